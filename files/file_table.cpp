@@ -1,0 +1,70 @@
+#include "files/file_table.h"
+
+#include "platform/fs.h"
+
+namespace zad {
+
+void upcase_string(std::string& s) {
+    upcase_text(reinterpret_cast<Byte*>(s.data()), std::ptrdiff_t(s.size()));
+}
+
+namespace {
+
+bool has_wildcard(std::string_view s) {
+    // Neither '*' nor '?' can be the second byte of a double-byte character.
+    return s.find_first_of("*?") != std::string_view::npos;
+}
+
+std::size_t prefix_length(std::string_view spec) {
+    std::size_t sep = platform::last_separator(spec);
+    if (sep != std::string_view::npos) return sep + 1;
+    if (spec.size() >= 2 && spec[1] == ':') return 2;
+    return 0;
+}
+
+}  // namespace
+
+int expand_file_spec(FileTable& table, int capacity, std::string& spec) {
+    if (!has_wildcard(spec)) {
+        if (table.count() < capacity) table.entries.push_back({spec, spec});
+        return table.count();
+    }
+    const std::string as_typed = spec;
+    upcase_string(spec);
+    if (table.count() >= capacity) return table.count();  // a full table lists no directory
+    const std::size_t prefix = prefix_length(spec);
+    for (const platform::DirMatch& match : platform::find_matches(as_typed)) {
+        if (table.count() >= capacity) break;
+        if (match.attributes == platform::attr_directory) continue;
+        table.entries.push_back({spec.substr(0, prefix) + match.name, as_typed.substr(0, prefix) + match.name});
+    }
+    return table.count();
+}
+
+PathParts split_path_keep_case(std::string_view path) {
+    if (path.empty()) return {platform::current_directory(), "*.*"};
+    const bool drive = path.size() >= 2 && path[1] == ':';
+    const std::size_t sep = platform::last_separator(path);
+    if (sep == std::string_view::npos) {
+        if (drive) {
+            // "C:" alone is the current directory; "C:NAME" a name in it.
+            if (path.size() == 2) return {platform::current_directory(), "*.*"};
+            return {platform::current_directory(), std::string(path.substr(2))};
+        }
+        if (path.find(':') == std::string_view::npos) return {platform::current_directory(), std::string(path)};
+        // A colon elsewhere is no drive on this platform: the whole path is a name.
+        return {platform::current_directory(), std::string(path)};
+    }
+    std::string_view name = path.substr(sep + 1);
+    if (name.empty()) return {std::string(path), "*.*"};
+    if (has_wildcard(name)) return {std::string(path.substr(0, sep + 1)), std::string(name)};
+    if (platform::is_directory(path)) return {std::string(path) + path[sep], "*.*"};
+    return {std::string(path.substr(0, sep + 1)), std::string(name)};
+}
+
+PathParts split_path(std::string& path) {
+    if (!path.empty()) upcase_string(path);
+    return split_path_keep_case(path);
+}
+
+}  // namespace zad

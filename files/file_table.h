@@ -1,0 +1,36 @@
+// File selection: the FileTable of files to search, filled from file specifications (literal names
+// and DOS wildcard patterns), and split_path, which divides a path into directory and name parts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/run_state.h"
+
+namespace zad {
+
+// Appends the entries of one file specification and returns the new count.
+// - Without '*' or '?': one entry, exactly as written, whether or not it exists.
+// - With them: one entry per match in directory order, subdirectories skipped; the entry shown
+//   is the upper-cased prefix (directory part, or drive) followed by the name as on disk, the
+//   name to open is the prefix as typed followed by that name.
+// Nothing is added once the table holds capacity entries. spec is upper-cased in place when it
+// holds a wildcard.
+int expand_file_spec(FileTable& table, int capacity, std::string& spec);
+
+struct PathParts {
+    std::string dir;   // the directory part, ending in a separator when it was taken from the path
+    std::string name;  // the name part, "*.*" for a directory
+};
+
+// Splits a path into its directory and name parts; the path is upper-cased in place first
+// (ASCII letters of single-byte characters), unless it is empty.
+PathParts split_path(std::string& path);
+
+// The same split without changing the path or its case (for paths that are to be opened).
+PathParts split_path_keep_case(std::string_view path);
+
+// Upper-cases the ASCII letters of a text, double-byte characters left whole.
+void upcase_string(std::string& s);
+
+}  // namespace zad

@@ -1,0 +1,99 @@
+#include "match/dbcs.h"
+
+#include <algorithm>
+
+namespace zad {
+
+void upcase_text(Byte* s, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (is_lead_byte(s[i])) {
+            ++i;  // the second byte stays as it is, whatever its value
+        } else if (s[i] >= 'a' && s[i] <= 'z') {
+            s[i] = Byte(s[i] - 0x20);
+        }
+    }
+}
+
+void reverse_text(Byte* s, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (is_lead_byte(s[i]) && i + 1 < n && is_trail_byte(s[i + 1])) {
+            std::swap(s[i], s[i + 1]);
+            ++i;
+        }
+    }
+    std::reverse(s, s + n);
+}
+
+std::ptrdiff_t collapse_blank_runs(Byte* dst, const Byte* src, std::ptrdiff_t n) {
+    std::ptrdiff_t out = 0;
+    bool after_blank = false;
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        if (!is_blank(src[i])) {
+            dst[out++] = src[i];
+            after_blank = false;
+        } else if (!after_blank) {
+            dst[out++] = src[i];
+            after_blank = true;
+        }
+    }
+    return out;
+}
+
+std::ptrdiff_t skip_leading_blanks(Byte* dst, const Byte* src, std::ptrdiff_t n) {
+    std::ptrdiff_t i = 0;
+    while (i < n) {
+        if (is_blank(src[i])) {
+            ++i;
+        } else if (src[i] == 0x81 && i + 1 < n && src[i + 1] == 0x40) {
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    std::copy(src + i, src + n, dst);
+    return n - i;
+}
+
+bool starts_double_byte_at(Text t, std::ptrdiff_t n) {
+    if (n < 0 || n >= t.size) return false;
+    std::ptrdiff_t p = 0;
+    while (p < n) p += char_length_at(t.data, t.size, p);
+    return p == n && is_lead_byte(t.data[n]) && n + 1 < t.size;
+}
+
+bool ends_double_byte_at(Text t, std::ptrdiff_t n) {
+    return n >= 1 && n < t.size && starts_double_byte_at(t, n - 1) && is_trail_byte(t.data[n]);
+}
+
+namespace {
+
+bool valid_pair(std::uint16_t code) { return is_lead_byte(Byte(code >> 8)) && is_trail_byte(Byte(code)); }
+
+}  // namespace
+
+int double_byte_class(std::uint16_t code, bool dbcs_active) {
+    if (code == 0x815B || code == 0x8362) return 3;
+    if (dbcs_active && code >= 0x8340 && code <= 0x8396 && code != 0x837F) return 3;
+    if (dbcs_active && valid_pair(code) &&
+        ((code >= 0x889F && code <= 0x9872) || (code >= 0x989F && code <= 0xEA9E)))
+        return 5;
+    if (dbcs_active && code >= 0x829F && code <= 0x82F1) return 4;
+    if (code >= 0x824F && code <= 0x829A) return 6;
+    if (dbcs_active && valid_pair(code) && code <= 0x889E) return 7;
+    return 10;
+}
+
+int char_class_at(Text t, std::ptrdiff_t n, bool dbcs_active) {
+    if (n < 0 || n >= t.size) return 9;
+    if (starts_double_byte_at(t, n))
+        return double_byte_class(std::uint16_t(t.data[n] << 8 | t.data[n + 1]), dbcs_active);
+    if (ends_double_byte_at(t, n))
+        return double_byte_class(std::uint16_t(t.data[n - 1] << 8 | t.data[n]), dbcs_active);
+    Byte b = t.data[n];
+    if (is_punct(b) || (b >= 0xA1 && b <= 0xA5)) return 1;
+    if (is_alnum(b)) return 0;
+    if (b >= 0xA6 && b <= 0xDF) return 2;
+    return 9;
+}
+
+}  // namespace zad

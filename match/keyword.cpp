@@ -1,0 +1,120 @@
+#include "match/keyword.h"
+
+#include <cstring>
+
+namespace zad {
+
+void unescape_keyword(std::string& k) {
+    std::size_t read = 0, write = 0;
+    const std::size_t n = k.size();
+    while (read < n) {
+        const Byte b = static_cast<Byte>(k[read]);
+        if (is_lead_byte(b)) {
+            k[write++] = k[read++];
+            if (read < n) k[write++] = k[read++];
+        } else if (b == '\\' && read + 1 < n && k[read + 1] == '\\') {
+            k[write++] = '\\';
+            read += 2;
+        } else if (b == '\\' && read + 1 < n && k[read + 1] == 's') {
+            k[write++] = ' ';
+            read += 2;
+        } else if (b == '\\') {
+            read += 1;  // the next byte is read as an ordinary byte
+        } else {
+            k[write++] = k[read++];
+        }
+    }
+    k.resize(write);
+}
+
+void make_keyword_head(RunState& run) {
+    const std::string& k = run.keyword1;
+    const std::size_t blank = k.find(' ');  // a blank is never part of a double-byte character
+    if (blank != std::string::npos) {
+        run.keyword_head = k.substr(0, blank);
+        run.keyword_head_set = true;
+    } else if (!k.empty() && is_lead_byte(static_cast<Byte>(k[0]))) {
+        run.keyword_head = k.substr(0, 2);
+        run.keyword_head_set = true;
+        // Lines of double-byte text join without a separator, so that a word split between two
+        // lines is found and shown whole.
+        run.settings.line_end_mode = 2;
+        run.settings.line_end_marker.clear();
+    }
+}
+
+int find_keyword(BoundaryWalk& walk, int from, std::string_view keyword) {
+    const Text t = walk.text;
+    if (keyword.empty()) return -1;  // an empty keyword (a lone backslash) finds nothing
+    const std::ptrdiff_t k = std::ptrdiff_t(keyword.size());
+    std::ptrdiff_t p = from;
+    while (p + k <= t.size) {
+        const void* found = memmem(t.data + p, std::size_t(t.size - p), keyword.data(), keyword.size());
+        if (!found) return -1;
+        p = static_cast<const Byte*>(found) - t.data;
+        if (walk.is_boundary(p)) return int(p);
+        ++p;
+    }
+    return -1;
+}
+
+int find_across_line_end(RunState& run, Text line, int from) {
+    const std::string_view keyword = run.keyword1;
+    if (keyword.empty()) return -1;
+    const int part_size = int(line.size) - from;
+    const Byte* part = line.data + from;
+    // The head must begin within the last keyword_length bytes of the part; it is looked for
+    // before anything is copied, since most lines end without it.
+    int head_at = -1;
+    const std::string_view head = run.keyword_head;
+    const int window_start = part_size > run.keyword_length ? part_size - run.keyword_length : 0;
+    if (head.empty()) {
+        head_at = window_start;
+    } else if (part_size - window_start >= int(head.size())) {
+        const void* found = memmem(part + window_start, std::size_t(part_size - window_start),
+                                   head.data(), head.size());
+        if (found) head_at = int(static_cast<const Byte*>(found) - part);
+    }
+    if (head_at < 0) return -1;
+    Byte* buffer = run.context_buffer.data();
+    std::memcpy(buffer, part, std::size_t(part_size));
+    if (run.settings.line_end_mode != 2 && part_size > 0 && buffer[part_size - 1] == '/')
+        buffer[part_size - 1] = ' ';
+    const RingEntry& next = run.ring.entries[6];
+    std::memcpy(buffer + part_size, next.text, std::size_t(next.size));
+    const int joined = part_size + next.size;
+    if (run.settings.ignore_case) upcase_text(buffer, joined);
+    BoundaryWalk walk{{buffer, joined}};
+    const int at = find_keyword(walk, head_at, keyword);
+    if (at < 0 || at >= part_size) return -1;  // one in the next line is found there
+    return from + at;
+}
+
+void start_line_search(RunState& run, LineSearch& search) {
+    const RingEntry& current = run.ring.entries[5];
+    if (run.settings.ignore_case) {
+        std::memcpy(run.search_copy.data(), current.text, std::size_t(current.size));
+        upcase_text(run.search_copy.data(), current.size);
+        search.line = {run.search_copy.data(), current.size};
+    } else {
+        search.line = {current.text, current.size};  // the same bytes: no copy needed
+    }
+    search.walk = BoundaryWalk{search.line};
+    search.position = 0;
+    search.done = run.keyword1.empty() || current.size == 0;
+}
+
+int next_hit(RunState& run, LineSearch& search) {
+    if (search.done) return -1;
+    int hit = find_keyword(search.walk, search.position, run.keyword1);
+    if (hit < 0 && run.keyword_head_set) hit = find_across_line_end(run, search.line, search.position);
+    if (hit < 0) {
+        search.done = true;
+        return -1;
+    }
+    // The search goes on after the first character of this occurrence.
+    search.position = hit + char_length_at(search.line.data, search.line.size, hit);
+    return hit;
+}
+
+}  // namespace zad

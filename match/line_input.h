@@ -1,0 +1,28 @@
+// Line input: a file read as DOS text mode reads it (carriage returns dropped, Ctrl-Z ends the
+// file), in large blocks, one chunk per reading step into the LineRing. A chunk is a line, or a
+// piece of at most 999 bytes of a longer line. Each chunk is prepared as it enters the ring: its
+// trailing blanks and line end become the line-end marker, tabs become blanks, and -l and -m apply.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace zad {
+
+// Starts reading an opened file: the input is emptied, the ring must already be empty.
+void start_input(RunState& run, int fd);
+
+// One reading step into ring entry 10. False when the file is done: the input has ended and
+// entries 5 to 10 are all empty. After the end, steps with an empty entry 10 move the last lines
+// through the current entry.
+bool read_next_line(RunState& run);
+
+// The -m conversions of one chunk, in place; returns the new size.
+int normalise_line(RunState& run, Byte* text, int size);
+
+// Entry i takes entry i + 1 (i = 0 to 9), entry 10 takes the emptied buffer of entry 0.
+void advance_ring(LineRing& ring);
+
+// Empties every entry of the ring.
+void clear_ring(LineRing& ring);
+
+}  // namespace zad

@@ -1,0 +1,42 @@
+#include "match/scan.h"
+
+#include "match/keyword.h"
+#include "match/line_input.h"
+#include "output/layout.h"
+#include "output/reports.h"
+#include "platform/fs.h"
+
+namespace zad {
+
+namespace {
+
+// Closes the file however the scan ends (an interrupt ends it from inside a read).
+struct OpenFile {
+    int fd;
+    ~OpenFile() { platform::close_file(fd); }
+};
+
+}  // namespace
+
+void scan_file(RunState& run, FileEntry& entry) {
+    if (check_layout_fits(run, entry)) return;
+    OpenFile file{platform::open_regular_file(entry.open_name)};
+    if (file.fd < 0) return;
+    run.files_opened += 1;
+    start_file_reports(run, entry);
+    start_input(run, file.fd);
+    while (read_next_line(run)) {
+        LineSearch search;
+        start_line_search(run, search);
+        for (int d = next_hit(run, search); d >= 0; d = next_hit(run, search)) {
+            compose_concordance_line(run, d);
+            before_concordance_line(run, entry);
+            print_concordance_line(run, run.ring.entries[5].line_number, entry);
+            run.file_hit_count += 1;
+        }
+        advance_ring(run.ring);
+    }
+    finish_file(run, entry);
+}
+
+}  // namespace zad

@@ -1,0 +1,136 @@
+#include "output/layout.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "files/file_table.h"
+#include "platform/io.h"
+
+namespace zad {
+
+int keyword_column_for(int context_width, int keyword_length, int offset) {
+    const int spare = context_width - keyword_length - 1;
+    // Rounds down also for a negative dividend, which only a refused layout can give.
+    const int half = spare >= 0 ? spare / 2 : -((-spare + 1) / 2);
+    return offset + half + 1;
+}
+
+void compute_layout(RunState& run) {
+    Settings& s = run.settings;
+    // Lengths and widths are plain ints: a very long keyword or name gets the files refused
+    // instead of wrapping into a small width.
+    if (s.tag_mode == 1 || s.tag_mode == 2) {
+        for (const FileEntry& e : run.files.entries) {
+            int length = int(e.shown.size());
+            if (s.tag_mode == 2) {
+                std::string copy = e.shown;
+                length = int(split_path(copy).name.size());
+            }
+            run.tag_width = std::max(run.tag_width, length);
+        }
+        run.line_format += 10;
+        run.tag_width += s.no_line_numbers == 0 ? 1 : 3;
+    }
+    if (s.no_line_numbers == 1) run.line_format += 1;
+    else run.line_number_width += 10;
+    run.keyword_length = int(run.keyword1.size());
+    run.second_keyword_length = int(run.keyword2.size());
+    run.context_width = s.output_width - run.tag_width - run.line_number_width;
+    run.keyword_column = keyword_column_for(run.context_width, run.keyword_length, s.keyword_offset);
+}
+
+bool check_layout_fits(RunState& run, FileEntry& entry) {
+    upcase_string(entry.shown);
+    run.line_counter = 0;
+    const long fixed = long(run.keyword_length) + run.tag_width + run.line_number_width;
+    if (fixed > long(run.settings.output_width) - 4) {
+        platform::stderr_write(run.channels, entry.shown + ": Too much info to display!\n");
+        return true;
+    }
+    return false;
+}
+
+void compose_concordance_line(RunState& run, int d) {
+    const auto& entries = run.ring.entries;
+    Byte* out = run.hit_text.data();
+    int size = 0;
+    int need = run.keyword_column - d;
+    int i = 5;
+    if (need >= 0) {
+        while (i > 0) {
+            --i;
+            need -= entries[i].size;
+            if (need < 0) break;
+        }
+    }
+    if (need > 0) {  // the earlier lines ran out: blanks stand in for them
+        std::memset(out, ' ', std::size_t(need));
+        size = need;
+        need = 0;
+    }
+    int start = -need;
+    // A keyword column far to the left puts the window's start beyond the current line: the
+    // window then begins that far into the lines after it (and may be empty).
+    while (i <= 10 && start > entries[i].size) {
+        start -= entries[i].size;
+        ++i;
+    }
+    const bool padded = size > 0;
+    int lead_line = -1, lead_pos = 0;  // where the lead-in byte comes from, when from a line
+    for (bool first = true; i <= 10 && (first || size < run.context_width); ++i, first = false) {
+        const int from = first ? start : 0;
+        const int length = entries[i].size - from;
+        if (length <= 0) continue;
+        if (!padded && lead_line < 0) {
+            lead_line = i;
+            lead_pos = from;
+        }
+        std::memcpy(out + size, entries[i].text + from, std::size_t(length));
+        size += length;
+    }
+    // The shown text never begins with the second half of a character.
+    if (lead_line >= 0 && size > 1 &&
+        starts_double_byte_at({entries[lead_line].text, entries[lead_line].size}, lead_pos))
+        out[1] = ' ';
+    run.hit_size = size;
+}
+
+int shown_length(Text shown, int context_width) {
+    const int room = context_width - 1;
+    if (shown.size <= room) return int(shown.size);
+    return starts_double_byte_at(shown, context_width - 2) ? context_width - 2 : room;
+}
+
+namespace {
+
+void append_padded_left(std::string& line, std::string_view text, int width) {
+    if (int(text.size()) < width) line.append(std::size_t(width) - text.size(), ' ');
+    line.append(text);
+}
+
+}  // namespace
+
+void print_concordance_line(RunState& run, std::uint64_t line_number, const FileEntry& entry) {
+    const Text shown{run.hit_text.data() + 1, run.hit_size > 0 ? run.hit_size - 1 : 0};
+    const int length = shown_length(shown, run.context_width);
+    run.hit_size = length + 1;  // the cut, made in place
+    if (run.line_format >= 20) return;
+    std::string& line = run.line_buffer;
+    line.clear();
+    const bool tags = run.line_format >= 10;
+    const bool numbers = run.line_format % 10 == 0;
+    if (tags) {
+        append_padded_left(line, entry.shown, numbers ? run.tag_width - 1 : run.tag_width - 3);
+        line += numbers ? ":" : " | ";
+    }
+    if (numbers) {
+        append_padded_left(line, std::to_string(line_number), 7);
+        line += " | ";
+    }
+    line.append(reinterpret_cast<const char*>(shown.data), std::size_t(length));
+    line += "\r\n";
+    platform::console_write(run.channels, line);
+}
+
+}  // namespace zad

@@ -1,0 +1,243 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace zad::platform {
+
+namespace {
+
+bool lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 0x20 : b; }
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i])) return false;
+    return true;
+}
+
+// Resolves each component of an OS path that does not exist as written.
+bool resolve_case_insensitively(const std::string& os_path, std::string& found) {
+    std::string result = os_path.starts_with('/') ? "/" : "";
+    std::size_t at = result.size();
+    while (at <= os_path.size()) {
+        std::size_t end = os_path.find('/', at);
+        if (end == std::string::npos) end = os_path.size();
+        std::string part = os_path.substr(at, end - at);
+        at = end + 1;
+        if (part.empty()) continue;
+        std::string candidate = result + part;
+        struct stat st;
+        if (part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
+            result = candidate;
+        } else {
+            DIR* dir = opendir(result.empty() ? "." : result.c_str());
+            if (!dir) return false;
+            std::string match;
+            int matches = 0;
+            while (dirent* e = readdir(dir)) {
+                if (same_name_ignoring_case(e->d_name, part)) {
+                    match = e->d_name;
+                    ++matches;
+                }
+            }
+            closedir(dir);
+            if (matches != 1) return false;
+            result += match;
+        }
+        if (at <= os_path.size()) result += '/';
+    }
+    found = result;
+    return true;
+}
+
+// The OS path as written when it exists, else its case-insensitive resolution.
+bool existing_os_path(std::string_view dos_path, std::string& os) {
+    if (!to_os_path(dos_path, os)) return false;
+    struct stat st;
+    if (stat(os.c_str(), &st) == 0) return true;
+    if (errno != ENOENT && errno != ENOTDIR) return false;
+    std::string found;
+    if (!resolve_case_insensitively(os, found)) return false;
+    os = found;
+    return true;
+}
+
+std::size_t name_char_length(std::string_view s, std::size_t at) {
+    return (lead(static_cast<unsigned char>(s[at])) && at + 1 < s.size()) ? 2 : 1;
+}
+
+bool match_from(std::string_view p, std::size_t pi, std::string_view n, std::size_t ni) {
+    while (pi < p.size()) {
+        unsigned char c = static_cast<unsigned char>(p[pi]);
+        if (c == '*') {
+            while (pi < p.size() && p[pi] == '*') ++pi;
+            if (pi == p.size()) return true;
+            for (std::size_t k = ni; k <= n.size(); k += (k < n.size() ? name_char_length(n, k) : 1))
+                if (match_from(p, pi, n, k)) return true;
+            return false;
+        }
+        if (ni >= n.size()) return false;
+        std::size_t nl = name_char_length(n, ni);
+        if (c == '?') {
+            ++pi;
+            ni += nl;
+            continue;
+        }
+        std::size_t pl = name_char_length(p, pi);
+        if (pl != nl) return false;
+        if (pl == 2 ? p.substr(pi, 2) != n.substr(ni, 2) : fold(c) != fold(n[ni])) return false;
+        pi += pl;
+        ni += nl;
+    }
+    return ni == n.size();
+}
+
+}  // namespace
+
+bool find_existing_path(std::string_view dos_path, std::string& os_path) {
+    return existing_os_path(dos_path, os_path) && os_path_exists(os_path);
+}
+
+std::size_t last_separator(std::string_view path) {
+    std::size_t last = std::string_view::npos;
+    for (std::size_t i = 0; i < path.size(); i += name_char_length(path, i))
+        if (is_separator(static_cast<unsigned char>(path[i]))) last = i;
+    return last;
+}
+
+bool to_os_path(std::string_view dos, std::string& os) {
+    os.clear();
+    if (dos.size() >= 2 && dos[1] == ':' &&
+        ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) {
+        if (fold(dos[0]) != 'C') return false;
+        dos.remove_prefix(2);
+        if (dos.empty()) {
+            os = ".";
+            return true;
+        }
+    }
+    if (dos.empty()) return false;
+    for (std::size_t i = 0; i < dos.size();) {
+        std::size_t len = name_char_length(dos, i);
+        if (len == 1 && dos[i] == '\\') os += '/';
+        else os.append(dos.substr(i, len));
+        i += len;
+    }
+    return true;
+}
+
+int open_regular_file(std::string_view dos_path) {
+    std::string os;
+    if (!existing_os_path(dos_path, os)) return -1;
+    int fd = ::open(os.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void close_file(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+long read_file(int fd, unsigned char* data, std::size_t size) {
+    ssize_t n = ::read(fd, data, size);
+    if (n >= 0) return long(n);
+    return errno == EINTR ? -2 : -1;
+}
+
+bool is_directory(std::string_view dos_path) {
+    std::string os;
+    struct stat st;
+    return existing_os_path(dos_path, os) && stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os_path_exists(const std::string& os_path) {
+    struct stat st;
+    return stat(os_path.c_str(), &st) == 0;
+}
+
+bool is_existing_path_text(std::string_view text) {
+    const std::string path(text);
+    if (os_path_exists(path)) return true;
+    const std::size_t slash = path.rfind('/');
+    return slash != std::string::npos && slash > 0 && os_is_directory(path.substr(0, slash));
+}
+
+bool os_is_directory(const std::string& os_path) {
+    struct stat st;
+    return stat(os_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool wildcard_match(std::string_view pattern, std::string_view name) {
+    const bool has_dot = name.find('.') != std::string_view::npos;
+    if (pattern.size() >= 2 && pattern.ends_with(".*") && !has_dot)
+        return match_from(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+    if (pattern.ends_with('.') && !pattern.ends_with("..")) {
+        return !has_dot && match_from(pattern.substr(0, pattern.size() - 1), 0, name, 0);
+    }
+    return match_from(pattern, 0, name, 0);
+}
+
+std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
+    std::vector<DirMatch> matches;
+    std::size_t sep = last_separator(dos_pattern);
+    std::string_view dir_part, name_pattern;
+    if (sep != std::string_view::npos) {
+        dir_part = dos_pattern.substr(0, sep + 1);
+        name_pattern = dos_pattern.substr(sep + 1);
+    } else if (dos_pattern.size() >= 2 && dos_pattern[1] == ':') {
+        dir_part = dos_pattern.substr(0, 2);
+        name_pattern = dos_pattern.substr(2);
+    } else {
+        name_pattern = dos_pattern;
+    }
+    std::string os_dir = ".";
+    if (!dir_part.empty() && !existing_os_path(dir_part, os_dir)) return matches;
+    DIR* dir = opendir(os_dir.c_str());
+    if (!dir) return matches;
+    if (!os_dir.ends_with('/')) os_dir += '/';
+    while (dirent* e = readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name.starts_with('.')) continue;  // ".", ".." and hidden names
+        if (!wildcard_match(name_pattern, name)) continue;
+        std::string full = os_dir + e->d_name;
+        struct stat st;
+        if (stat(full.c_str(), &st) != 0) continue;
+        DirMatch m{std::string(name), 0};
+        if (S_ISDIR(st.st_mode)) m.attributes = attr_directory;
+        else if (S_ISREG(st.st_mode))
+            m.attributes = attr_archive | (access(full.c_str(), W_OK) == 0 ? 0u : attr_read_only);
+        else continue;  // FIFOs, sockets and devices are system files
+        matches.push_back(std::move(m));
+    }
+    closedir(dir);
+    std::sort(matches.begin(), matches.end(),
+              [](const DirMatch& a, const DirMatch& b) { return a.name < b.name; });
+    return matches;
+}
+
+std::string current_directory() {
+    std::string buffer(PATH_MAX, '\0');
+    while (!getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+}  // namespace zad::platform

@@ -1,0 +1,82 @@
+// Files and directories as the program sees them: DOS paths on a POSIX file system.
+// - Separators: the backslash (never the second byte of a double-byte character) and the solidus.
+//   A backslash separator becomes "/" when the path goes to the OS.
+// - Drives: only C:. "C:" followed by a separator is the root, "C:" otherwise the current
+//   directory; any other drive letter names nothing.
+// - Case: a path that does not exist as written is resolved component by component, ASCII letters
+//   compared case-insensitively, taking a unique match (so "ZAD.CFG" finds zad.cfg).
+// - Only regular files (symbolic links followed) can be opened; directories, FIFOs, sockets and
+//   devices are refused at once, and nothing ever blocks waiting on a FIFO.
+// - Find first / find next: the last component of a pattern is matched case-insensitively against
+//   the names of one directory with DOS wildcards; hidden names (beginning with ".") and system
+//   files (FIFOs, sockets, devices) are never returned; names come back as they are on disk, in
+//   byte order, so runs are reproducible.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zad::platform {
+
+// File attribute bits as DOS reports them.
+constexpr unsigned attr_read_only = 0x01;
+constexpr unsigned attr_directory = 0x10;
+constexpr unsigned attr_archive = 0x20;
+
+// True for a byte that separates directories at a character boundary: '\\' or '/'.
+inline bool is_separator(unsigned char b) { return b == '\\' || b == '/'; }
+
+// Position of the last separator of a path, stepping over double-byte characters;
+// npos when there is none.
+std::size_t last_separator(std::string_view path);
+
+// Maps a DOS path to the OS path. False when it names nothing here (another drive, empty path).
+bool to_os_path(std::string_view dos_path, std::string& os_path);
+
+// The OS path of an existing DOS path: as written, else resolved case-insensitively.
+// False when nothing exists there.
+bool find_existing_path(std::string_view dos_path, std::string& os_path);
+
+// Opens a regular file for reading: the path as written first, then resolved case-insensitively.
+// Returns a descriptor, or -1 when there is no such regular file or it cannot be read.
+int open_regular_file(std::string_view dos_path);
+
+// Closes a descriptor returned by open_regular_file.
+void close_file(int fd);
+
+// Reads up to size bytes; returns the count, 0 at the end, -1 on an error other than EINTR.
+// An EINTR (a signal arrived) returns -2 so that the caller can look at its interrupt flag.
+long read_file(int fd, unsigned char* data, std::size_t size);
+
+// True when the DOS path names an existing directory (case-insensitive resolution included).
+bool is_directory(std::string_view dos_path);
+
+// The rule for texts that hold "/" on this platform: such a text is a path (kept whole, not an
+// option string or a list of names split at "/") when it exists as written, or when the part
+// before its last "/" is an existing directory.
+bool is_existing_path_text(std::string_view text);
+
+// True when the OS path exists as written (file, directory or anything else).
+bool os_path_exists(const std::string& os_path);
+
+// True when the OS path is an existing directory as written.
+bool os_is_directory(const std::string& os_path);
+
+struct DirMatch {
+    std::string name;         // as on disk
+    unsigned attributes = 0;  // attr_directory, or attr_archive plus attr_read_only when not writable
+};
+
+// All matches of the pattern's last component in its directory, in byte order of the name.
+std::vector<DirMatch> find_matches(std::string_view dos_pattern);
+
+// DOS wildcard match of one name: '*' any run, '?' one character (a double-byte character counts
+// as one), ASCII letters in any case; a pattern ending in ".*" also matches names without a dot,
+// and a pattern ending in a single "." matches only names without a dot.
+bool wildcard_match(std::string_view pattern, std::string_view name);
+
+// The process's working directory.
+std::string current_directory();
+
+}  // namespace zad::platform

@@ -1,0 +1,53 @@
+// Output channels as the program sees them, on POSIX file descriptors:
+// - the console output: bytes to fd 1 exactly as given (texts already end in CR LF);
+// - the standard output stream: DOS text mode, every "\n" goes out as "\r\n";
+// - the error stream: fd 2, also DOS text mode, unbuffered.
+// The first two share ONE buffered writer on fd 1 so that their bytes come out in program order.
+// It is line-buffered when fd 1 is a terminal and block-buffered otherwise, and it is flushed
+// before anything goes to the error stream. Every write is checked: a failing or short write
+// throws WriteError, so that no output is ever lost silently.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace zad::platform {
+
+struct WriteError {
+    int error_number;  // errno of the failed write; EPIPE when the reader went away
+};
+
+struct OutputChannels {
+    int out_fd = 1;
+    int err_fd = 2;
+    bool line_buffered = false;
+    std::vector<char> buffer;  // pending bytes for out_fd
+    std::size_t used = 0;
+};
+
+// Prepares the channels on the two descriptors; the buffer is allocated here, once.
+void channels_open(OutputChannels& ch, int out_fd, int err_fd);
+
+// Console output: the bytes, unchanged.
+void console_write(OutputChannels& ch, std::string_view bytes);
+
+// Standard output stream: the text with each "\n" written as "\r\n".
+void stdout_write(OutputChannels& ch, std::string_view text);
+
+// Error stream: flushes fd 1 first, then writes the text with each "\n" as "\r\n".
+void stderr_write(OutputChannels& ch, std::string_view text);
+
+// Writes every pending byte of fd 1. Throws WriteError on failure.
+void channels_flush(OutputChannels& ch);
+
+// Writes all of the bytes to a descriptor, retrying on EINTR. False on failure (errno set).
+bool write_all(int fd, const char* data, std::size_t size);
+
+// True when the descriptor is a terminal.
+bool is_terminal(int fd);
+
+// True when the descriptor is a pipe (or a socket): a reader such as a pager runs at the same time.
+bool is_pipe(int fd);
+
+}  // namespace zad::platform

@@ -1,0 +1,17 @@
+// The program's own path and starting another program in its place.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zad::platform {
+
+// The absolute path of the running executable: /proc/self/exe, else argv0 resolved through the
+// working directory or PATH, else argv0 as given.
+std::string program_path(const std::string& argv0);
+
+// Replaces the process image with the program at path, given the arguments (argument 0 included)
+// and the environment unchanged. Returns only when the program could not be started.
+void exec_program(const std::string& path, const std::vector<std::string>& args);
+
+}  // namespace zad::platform

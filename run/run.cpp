@@ -1,0 +1,153 @@
+#include "run/run.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "files/file_table.h"
+#include "files/response.h"
+#include "match/keyword.h"
+#include "match/scan.h"
+#include "output/layout.h"
+#include "output/reports.h"
+#include "platform/fs.h"
+#include "platform/locale.h"
+#include "platform/process.h"
+#include "run/config.h"
+#include "run/console.h"
+#include "run/help_launcher.h"
+
+namespace zad {
+
+void exit_with_message(RunState& run, int code, std::string_view text) {
+    platform::console_write(run.channels, text);
+    throw RunEnd{code};
+}
+
+namespace {
+
+void allocate_buffers(RunState& run) {
+    try {
+        run.ring.storage.assign(std::size_t(11 * ring_entry_room), 0);
+        for (int i = 0; i < 11; ++i) run.ring.entries[std::size_t(i)] = {run.ring.storage.data() + i * ring_entry_room, 0, 0};
+        run.input.block.assign(std::size_t(1) << 20, 0);
+        run.search_copy.assign(2 * ring_entry_room, 0);
+        run.prep_buffer.assign(2 * ring_entry_room, 0);
+        run.hit_text.assign(hit_text_room, 0);
+        run.context_buffer.assign(2 * ring_entry_room, 0);
+        run.second_search_copy.assign(hit_text_room, 0);
+        run.files.entries.reserve(FileTable::capacity);
+    } catch (const std::bad_alloc&) {
+        exit_with_message(run, int(ExitStatus::out_of_memory), "Not Enough Memory!\r\n");
+    }
+}
+
+bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
+
+void prepare_keywords(RunState& run) {
+    Settings& s = run.settings;
+    if (s.ignore_case == 1) {
+        upcase_string(run.keyword1);
+        upcase_string(run.keyword2);
+    }
+    unescape_keyword(run.keyword1);
+    unescape_keyword(run.keyword2);
+    if (!run.keyword2.empty() && is_leftward(s.second_keyword_mode))
+        reverse_text(reinterpret_cast<Byte*>(run.keyword2.data()), std::ptrdiff_t(run.keyword2.size()));
+}
+
+// Runs console_restore however the scan ends.
+struct ConsoleScope {
+    RunState& run;
+    explicit ConsoleScope(RunState& r) : run(r) { console_setup(run); }
+    ~ConsoleScope() { console_restore(run); }
+};
+
+void run_steps(RunState& run, std::vector<std::string>& args) {
+    allocate_buffers(run);
+    read_config_files(run);
+    read_arguments(run, args);
+    Settings& s = run.settings;
+    if (s.show_version == 1) exit_with_message(run, int(ExitStatus::found), version_banner());
+    if (run.files.count() == 0 || run.files.entries[0].shown.empty() || s.help_level != 0 || run.keyword1.empty())
+        launch_help(run);
+
+    prepare_keywords(run);
+    if (s.count_mode == 21 || s.count_mode == 22 || s.count_mode == 31 || s.count_mode == 32) {
+        run.line_format = 20;
+        s.file_name_mode = 2;
+        s.count_mode = std::int16_t(s.count_mode - 20);
+    }
+    compute_layout(run);
+    make_keyword_head(run);
+
+    {
+        ConsoleScope console(run);
+        for (FileEntry& entry : run.files.entries) {
+            scan_file(run, entry);
+            poll_keys(run);
+        }
+    }
+    if (run.files_opened == 0) exit_with_message(run, int(ExitStatus::no_files), "NO FILES!\r\n");
+    print_total(run);
+    if (run.total_count == 0) exit_with_message(run, int(ExitStatus::no_results), "No results!\r\n");
+}
+
+}  // namespace
+
+void read_arguments(RunState& run, std::vector<std::string>& args) {
+    Settings& s = run.settings;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::string& arg = args[i];
+        if (s.next_arg_is_pattern) {
+            if (run.keyword1.empty()) run.keyword1 = arg;
+            else if (run.keyword2.empty()) run.keyword2 = arg;
+            s.next_arg_is_pattern = 0;
+            continue;
+        }
+        const char first = arg.empty() ? '\0' : arg[0];
+        if (first == '-' || (first == '/' && !platform::is_existing_path_text(arg))) {
+            parse_options(s, OptionSource::command_line, arg);
+        } else if (first == '@') {
+            std::string name = arg.substr(1);
+            read_response_file(run, FileTable::capacity, name);
+        } else if (run.keyword1.empty()) {
+            run.keyword1 = arg;
+        } else {
+            expand_file_spec(run.files, FileTable::capacity, arg);
+            if (run.files.count() >= FileTable::capacity) return;
+        }
+    }
+}
+
+int run_zad(const std::vector<std::string>& arguments, const RunOptions& options) {
+    RunState run;
+    platform::channels_open(run.channels, options.out_fd, options.err_fd);
+    std::vector<std::string> args = arguments;
+    if (args.empty()) args.push_back("zad");
+    run.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
+    run.dbcs_active = options.dbcs_active >= 0 ? options.dbcs_active == 1 : platform::locale_dbcs_active();
+    int code = int(ExitStatus::found);
+    try {
+        try {
+            run_steps(run, args);
+        } catch (const RunEnd& end) {
+            code = end.code;
+        } catch (const std::bad_alloc&) {
+            run.channels.used = 0;
+            platform::console_write(run.channels, "Not Enough Memory!\r\n");
+            code = int(ExitStatus::out_of_memory);
+        }
+        platform::channels_flush(run.channels);
+    } catch (const platform::WriteError& failure) {
+        // A reader that went away ends the run quietly; any other failure is reported.
+        if (failure.error_number != EPIPE) {
+            std::string message = std::string("zad: cannot write the output: ") + std::strerror(failure.error_number) + "\r\n";
+            platform::write_all(run.channels.err_fd, message.data(), message.size());
+        }
+        code = int(ExitStatus::write_error);
+    }
+    return code;
+}
+
+}  // namespace zad

@@ -1,0 +1,27 @@
+// The run of the search program: start-up, configuration files and command line, the choice
+// between the version banner, help and a scan, the preparation of keywords and layout, the scan of
+// every file, and the end messages and exit codes. Callable in-process any number of times.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "run/run_state.h"
+
+namespace zad {
+
+struct RunOptions {
+    int out_fd = 1;            // the console output and the standard output stream
+    int err_fd = 2;            // the error stream
+    std::string program_path;  // empty: the running executable's own path
+    int dbcs_active = -1;      // -1: from the locale; 0 or 1: as given
+};
+
+// Runs the program on its arguments (args[0] is the program's name as started) and returns the
+// exit code. Every end of the run, including exit_with_message and Ctrl-C, returns through here.
+int run_zad(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The argument loop: options, response files, keyword 1, keyword 2 after -e, file specifications.
+void read_arguments(RunState& run, std::vector<std::string>& args);
+
+}  // namespace zad
