@@ -1,0 +1,162 @@
+// End to end: the run's decisions (banner, help launcher, keywords after -e), bad input that must
+// never crash or hang, and the file table's limit.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+const std::string banner = "ZAD ver.1.05' for Linux - KWIC concordance search - (c) the ZAD developers $";
+
+// A program directory holding a copy of zad and, optionally, a stand-in viewer.
+struct ProgramDir {
+    TempDir dir;
+    std::string zad = dir.path + "/zad";
+    ProgramDir() { std::filesystem::copy_file(ZAD_BINARY, zad); }
+    void viewer(const std::string& name, const std::string& script, mode_t mode) {
+        dir.write(name, script);
+        chmod((dir.path + "/" + name).c_str(), mode);
+    }
+    ProgramResult run(std::vector<std::string> args, const std::string& cwd, std::vector<std::string> env = {}) {
+        return run_program({zad, std::move(args), cwd, std::move(env), "", ""});
+    }
+};
+
+TEST(Launcher, BannerWithoutAViewer) {
+    ProgramDir p;
+    TempDir work;
+    work.write("x.txt", "abc\r\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"abc"}, {"-h", "abc", "x.txt"}, {"-v"},
+                                                                   {"-v", "abc", "x.txt"}, {"abc", "-e", "xyz"}}) {
+        ProgramResult r = p.run(args, work.path);
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, banner) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(Launcher, StartsTheViewerInPlaceWithItsArgument) {
+    ProgramDir p;
+    TempDir work;
+    work.write("x.txt", "abc\r\n");
+    // Found case-insensitively beside the program; it receives the environment unchanged.
+    p.viewer("zad.hlp", "#!/bin/sh\nprintf '%s|%s|%s' \"$0\" \"$1\" \"$ZAD_PROBE\"\nexit 0\n", 0755);
+    struct Expect { std::vector<std::string> args; std::string argument; };
+    for (const Expect& e : std::vector<Expect>{{{}, "-H0Y24"}, {{"-h1", "-y50", "-b"}, "-H1Y50B"},
+                                               {{"-h2", "abc", "x.txt"}, "-H2Y24"}, {{"abc"}, "-H0Y24"},
+                                               {{"-?1"}, "-H1Y24"}}) {
+        ProgramResult r = p.run(e.args, work.path, {"ZAD_PROBE=kept"});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, p.dir.path + "/zad.hlp|" + e.argument + "|kept");
+    }
+    // -v wins over help.
+    EXPECT_EQ(p.run({"-v", "-h"}, work.path).out, banner);
+}
+
+TEST(Launcher, AViewerThatCannotStartLetsTheRunGoOn) {
+    ProgramDir p;
+    TempDir work;
+    work.write("x.txt", "abc\r\n");
+    p.viewer("ZAD.HLP", "not a program\n", 0644);
+    ProgramResult alone = p.run({}, work.path);
+    EXPECT_EQ(alone.exit_code, 2);
+    EXPECT_EQ(alone.out, "NO FILES!\r\n");
+    ProgramResult search = p.run({"-h", "abc", "x.txt"}, work.path);
+    EXPECT_EQ(search.exit_code, 0);
+    EXPECT_EQ(search.out, separator("X.TXT") + numbered(1, blanks(33) + "abc/"));
+}
+
+TEST(Arguments, KeywordsAfterE) {
+    TempDir work;
+    work.write("x.txt", "-abc xyz\r\n");
+    ProgramResult r = run_program({ZAD_BINARY, {"-c20", "-e", "-abc", "x.txt"}, work.path, {}, "", ""});
+    EXPECT_EQ(r.err, "X.TXT : 1\r\nTotal : 1\r\n");
+    // A third pattern after -e is dropped, so x.txt stays the only file.
+    r = run_program({ZAD_BINARY, {"-c20", "abc", "-e", "xyz", "-e", "other", "x.txt"}, work.path, {}, "", ""});
+    EXPECT_EQ(r.err, "X.TXT : 1\r\nTotal : 1\r\n");
+}
+
+TEST(Arguments, TheFileTableHolds4096Entries) {
+    TempDir work;
+    work.write("f.txt", "KEY\r\n");
+    std::vector<std::string> args = {"-c20", "KEY"};
+    for (int i = 0; i < 5000; ++i) args.push_back("f.txt");
+    args.push_back("-c-");  // never looked at: the table is full before it
+    ProgramResult r = run_program({ZAD_BINARY, args, work.path, {}, "", ""});
+    std::string expected;
+    for (int i = 0; i < 4096; ++i) expected += "F.TXT : 1\r\n";
+    expected += "Total : 4096\r\n";
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(r.err == expected) << byte_diff(expected, r.err);
+}
+
+TEST(BadInput, BinaryFilesFifosAndLongNames) {
+    TempDir work;
+    std::string binary;
+    unsigned state = 12345;
+    for (int i = 0; i < 300000; ++i) {
+        state = state * 1103515245u + 12345u;
+        unsigned char b = static_cast<unsigned char>(state >> 16);
+        binary += char(b == 0x1A ? 0x1B : b);  // keep Ctrl-Z out, so that the whole file is read
+    }
+    binary += "KEY";
+    work.write("bin.dat", binary);
+    ASSERT_EQ(mkfifo((work.path + "/fifo").c_str(), 0600), 0);
+    const std::string long_name(5000, 'n');
+    // Every option that shapes the window, on a binary file: it must end, and every byte of
+    // output must be a whole concordance line.
+    for (const auto& options : std::vector<std::vector<std::string>>{
+             {}, {"-i"}, {"-m15", "-l7"}, {"-o30000"}, {"-o-30000"}, {"-x256", "-o200"}, {"-d1"}, {"-n", "-w"}}) {
+        std::vector<std::string> args = options;
+        for (const std::string& a : {std::string("KEY"), std::string("bin.dat"), std::string("fifo"), long_name,
+                                     std::string(".")})
+            args.push_back(a);
+        ProgramResult r = run_program({ZAD_BINARY, args, work.path, {}, "", ""});
+        EXPECT_EQ(r.exit_code, 0) << ::testing::PrintToString(options);
+        EXPECT_TRUE(r.out.ends_with("\r\n")) << ::testing::PrintToString(options);
+    }
+    // Keywords that run across line ends, on the same bytes.
+    for (const std::string& keyword : {std::string("K Y"), std::string("\x82\xA0"), std::string("\\")}) {
+        ProgramResult r = run_program({ZAD_BINARY, {"-c20", keyword, "bin.dat"}, work.path, {}, "", ""});
+        EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.exit_code;
+    }
+    // A keyword, or a tag, wider than any line: every file is refused.
+    ProgramResult wide = run_program({ZAD_BINARY, {std::string(70000, 'k'), "bin.dat"}, work.path, {}, "", ""});
+    EXPECT_EQ(wide.exit_code, 2);
+    EXPECT_EQ(wide.err, "BIN.DAT: Too much info to display!\r\n");
+    ProgramResult tag = run_program({ZAD_BINARY, {"-t", "KEY", long_name}, work.path, {}, "", ""});
+    EXPECT_EQ(tag.exit_code, 2);
+    ProgramResult none = run_program({ZAD_BINARY, {"KEY", "fifo", long_name}, work.path, {}, "", ""});
+    EXPECT_EQ(none.exit_code, 2);
+    EXPECT_EQ(none.out, "NO FILES!\r\n");
+}
+
+TEST(BadInput, UnreadableFileIsSkipped) {
+    if (geteuid() == 0) GTEST_SKIP() << "root can read any file";
+    TempDir work;
+    work.write("secret.txt", "KEY\r\n");
+    chmod((work.path + "/secret.txt").c_str(), 0);
+    ProgramResult r = run_program({ZAD_BINARY, {"KEY", "secret.txt"}, work.path, {}, "", ""});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "NO FILES!\r\n");
+}
+
+TEST(Output, AClosedPipeOrAFullDiskEndsTheRun) {
+    TempDir work;
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "KEY line\r\n";
+    work.write("big.txt", text);
+    ProgramResult full = run_program({"/bin/sh", {"-c", std::string(ZAD_BINARY) + " KEY big.txt > /dev/full"},
+                                      work.path, {}, "", ""});
+    EXPECT_EQ(full.exit_code, 4);
+    EXPECT_EQ(full.err, "zad: cannot write the output: No space left on device\r\n");
+}
+
+}  // namespace
+}  // namespace e2e

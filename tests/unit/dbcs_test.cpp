@@ -1,0 +1,108 @@
+// The Shift JIS text helpers: the character walk, upper-casing, reversal and the blank helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "match/dbcs.h"
+
+namespace zad {
+namespace {
+
+std::string upcased(std::string s) {
+    upcase_text(reinterpret_cast<Byte*>(s.data()), std::ptrdiff_t(s.size()));
+    return s;
+}
+
+std::string reversed(std::string s) {
+    reverse_text(reinterpret_cast<Byte*>(s.data()), std::ptrdiff_t(s.size()));
+    return s;
+}
+
+std::string collapsed(const std::string& s) {
+    std::string out(s.size(), '\0');
+    out.resize(std::size_t(collapse_blank_runs(reinterpret_cast<Byte*>(out.data()),
+                                               reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()))));
+    return out;
+}
+
+std::string without_leading_blanks(const std::string& s) {
+    std::string out(s.size(), '\0');
+    out.resize(std::size_t(skip_leading_blanks(reinterpret_cast<Byte*>(out.data()),
+                                               reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()))));
+    return out;
+}
+
+TEST(Dbcs, UpcaseChangesOnlySingleByteLetters) {
+    EXPECT_EQ(upcased("abc\xB1"), "ABC\xB1");          // half-width katakana stays
+    EXPECT_EQ(upcased("\x82\x81"), "\x82\x81");        // full-width a stays
+    EXPECT_EQ(upcased("\x83\x61z"), "\x83\x61Z");      // katakana whose second byte is 'a'
+    EXPECT_EQ(upcased("ab\x83"), "AB\x83");            // a lone lead byte at the end
+}
+
+TEST(Dbcs, ReverseKeepsDoubleByteCharactersWhole) {
+    EXPECT_EQ(reversed("ab\x82\xA0\x82\xA2"), "\x82\xA2\x82\xA0" "ba");
+    EXPECT_EQ(reversed("a\x82"), "\x82" "a");  // a lead byte without a trail byte is one character
+    EXPECT_EQ(reversed(""), "");
+}
+
+TEST(Dbcs, BlankHelpers) {
+    EXPECT_EQ(collapsed("a  \t b"), "a b");
+    EXPECT_EQ(collapsed("\t b"), "\t" "b");
+    EXPECT_EQ(collapsed("a\x81\x40\x81\x40" "b"), "a\x81\x40\x81\x40" "b");  // full-width spaces stay
+    EXPECT_EQ(without_leading_blanks(" \t\x81\x40x y"), "x y");
+    EXPECT_EQ(without_leading_blanks("\x81\x40"), "");
+}
+
+TEST(Dbcs, CharacterWalkFromTheStart) {
+    const std::string a = "a\x82\xA0";
+    EXPECT_TRUE(starts_double_byte_at(text_of(a), 1));
+    EXPECT_TRUE(ends_double_byte_at(text_of(a), 2));
+    const std::string b = "\x82\xA0" "a";
+    EXPECT_FALSE(ends_double_byte_at(text_of(b), 2));  // 'a' is in the trail range but starts a character
+    const std::string c = "\x82\x9F\x82\x9F";           // two small hiragana a
+    EXPECT_TRUE(ends_double_byte_at(text_of(c), 1));
+    EXPECT_TRUE(starts_double_byte_at(text_of(c), 2));
+    EXPECT_FALSE(starts_double_byte_at(text_of(c), 1));
+    const std::string lone = "a\x82";
+    EXPECT_FALSE(starts_double_byte_at(text_of(lone), 1));  // nothing follows the lead byte
+    EXPECT_FALSE(starts_double_byte_at(text_of(lone), -1));
+    EXPECT_FALSE(starts_double_byte_at(text_of(lone), 5));
+}
+
+struct ClassCase {
+    const char* text;
+    int position;
+    bool dbcs;
+    int expected;
+};
+
+class CharClass : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(CharClass, OfPosition) {
+    const ClassCase& c = GetParam();
+    EXPECT_EQ(char_class_at(text_of(c.text), c.position, c.dbcs), c.expected)
+        << "text " << ::testing::PrintToString(std::string(c.text)) << " position " << c.position;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CharClass, ::testing::Values(
+    ClassCase{"a1", 0, false, 0}, ClassCase{"a1", 1, false, 0},        // letters and digits share a class
+    ClassCase{"'-", 0, false, 1}, ClassCase{"'-", 1, false, 1},
+    ClassCase{"\xA1\xB1", 0, false, 1}, ClassCase{"\xA1\xB1", 1, false, 2},  // half-width kana
+    ClassCase{" \t", 0, true, 9}, ClassCase{"a", 1, true, 9}, ClassCase{"a", -1, true, 9},
+    ClassCase{"\x80\xA0\xFD", 0, true, 9}, ClassCase{"\x80\xA0\xFD", 1, true, 9},
+    ClassCase{"\x8A\xBF\x8E\x9A\x82\xF0", 0, true, 5},  // kanji
+    ClassCase{"\x8A\xBF\x8E\x9A\x82\xF0", 3, true, 5},  // second byte of a kanji
+    ClassCase{"\x8A\xBF\x8E\x9A\x82\xF0", 4, true, 4},  // hiragana
+    ClassCase{"\x8A\xBF\x8E\x9A\x82\xF0", 4, false, 10},
+    ClassCase{"\x8A\xBF", 0, false, 10},
+    ClassCase{"\x83\x4A\x81\x5B", 0, true, 3}, ClassCase{"\x83\x4A\x81\x5B", 2, false, 3},  // katakana, prolonged mark
+    ClassCase{"\x83\x4A", 0, false, 10},
+    ClassCase{"\x83\x62", 0, false, 3},
+    ClassCase{"\x82\x9A\x82\x81\x82\x4F", 0, false, 6}, ClassCase{"\x82\x9A\x82\x81\x82\x4F", 4, true, 6},
+    ClassCase{"\x81\x40", 0, true, 7}, ClassCase{"\x81\x40", 0, false, 10},  // full-width space
+    ClassCase{"\x83\x7F", 0, true, 10},  // 7Fh is no trail byte: an invalid pair
+    ClassCase{"\xEA\x9F", 0, true, 10}, ClassCase{"\x98\x80", 0, true, 10}    // past level 2, between levels
+));
+
+}  // namespace
+}  // namespace zad
