@@ -28,14 +28,21 @@ void unescape_keyword(std::string& k) {
 }
 
 void make_keyword_head(RunState& run) {
+    prepare_matcher(run.keyword_matcher, run.keyword1);
+    // Line preparation changes no byte that this keyword could match: the file's own bytes
+    // tell which lines to search.
+    run.input.prefilter = run.settings.ignore_case == 0 && run.settings.line_prep == 0 && !run.keyword1.empty() &&
+                          run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
     const std::string& k = run.keyword1;
     const std::size_t blank = k.find(' ');  // a blank is never part of a double-byte character
     if (blank != std::string::npos) {
         run.keyword_head = k.substr(0, blank);
         run.keyword_head_set = true;
+        run.input.prefilter = false;
     } else if (!k.empty() && is_lead_byte(static_cast<Byte>(k[0]))) {
         run.keyword_head = k.substr(0, 2);
         run.keyword_head_set = true;
+        run.input.prefilter = false;
         // Lines of double-byte text join without a separator, so that a word split between two
         // lines is found and shown whole.
         run.settings.line_end_mode = 2;
@@ -43,24 +50,17 @@ void make_keyword_head(RunState& run) {
     }
 }
 
-int find_keyword(BoundaryWalk& walk, int from, std::string_view keyword) {
-    const Text t = walk.text;
-    if (keyword.empty()) return -1;  // an empty keyword (a lone backslash) finds nothing
-    const std::ptrdiff_t k = std::ptrdiff_t(keyword.size());
-    std::ptrdiff_t p = from;
-    while (p + k <= t.size) {
-        const void* found = memmem(t.data + p, std::size_t(t.size - p), keyword.data(), keyword.size());
-        if (!found) return -1;
-        p = static_cast<const Byte*>(found) - t.data;
+int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword) {
+    // An empty keyword (a lone backslash) finds nothing.
+    for (std::ptrdiff_t p = from;; ++p) {
+        p = match_bytes(keyword, walk.text.data, walk.text.size, p);
+        if (p < 0) return -1;
         if (walk.is_boundary(p)) return int(p);
-        ++p;
     }
-    return -1;
 }
 
 int find_across_line_end(RunState& run, Text line, int from) {
-    const std::string_view keyword = run.keyword1;
-    if (keyword.empty()) return -1;
+    if (run.keyword1.empty()) return -1;
     const int part_size = int(line.size) - from;
     const Byte* part = line.data + from;
     // The head must begin within the last keyword_length bytes of the part; it is looked for
@@ -85,7 +85,7 @@ int find_across_line_end(RunState& run, Text line, int from) {
     const int joined = part_size + next.size;
     if (run.settings.ignore_case) upcase_text(buffer, joined);
     BoundaryWalk walk{{buffer, joined}};
-    const int at = find_keyword(walk, head_at, keyword);
+    const int at = find_keyword(walk, head_at, run.keyword_matcher);
     if (at < 0 || at >= part_size) return -1;  // one in the next line is found there
     return from + at;
 }
@@ -101,12 +101,12 @@ void start_line_search(RunState& run, LineSearch& search) {
     }
     search.walk = BoundaryWalk{search.line};
     search.position = 0;
-    search.done = run.keyword1.empty() || current.size == 0;
+    search.done = run.keyword1.empty() || current.size == 0 || !current.may_match;
 }
 
 int next_hit(RunState& run, LineSearch& search) {
     if (search.done) return -1;
-    int hit = find_keyword(search.walk, search.position, run.keyword1);
+    int hit = find_keyword(search.walk, search.position, run.keyword_matcher);
     if (hit < 0 && run.keyword_head_set) hit = find_across_line_end(run, search.line, search.position);
     if (hit < 0) {
         search.done = true;

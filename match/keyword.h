@@ -18,9 +18,9 @@ void unescape_keyword(std::string& keyword);
 // double-byte character; in the second case the line-end marker is switched off for the run.
 void make_keyword_head(RunState& run);
 
-// First occurrence of keyword at a character boundary of text at or after from; -1 when none.
-// walk carries the character walk of text between calls with growing positions.
-int find_keyword(BoundaryWalk& walk, int from, std::string_view keyword);
+// First occurrence of the keyword at a character boundary of text at or after from; -1 when
+// none. walk carries the character walk of text between calls with growing positions.
+int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword);
 
 // An occurrence of keyword 1 that begins in the current line at or after from and runs on into
 // the next line (ring entry 6); its position in the current line, or -1.

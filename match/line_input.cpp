@@ -10,6 +10,7 @@ namespace zad {
 namespace {
 
 constexpr Byte ctrl_z = 0x1A;
+constexpr std::size_t unknown_candidate = std::size_t(-1);
 
 // Refills the block; false when nothing more can be read (end of file or a read error).
 bool refill(RunState& run) {
@@ -19,6 +20,7 @@ bool refill(RunState& run) {
         if (n > 0) {
             in.pos = 0;
             in.end = std::size_t(n);
+            in.candidate = unknown_candidate;
             return true;
         }
         if (n == -2) {  // a signal arrived: an interrupt ends the run here
@@ -30,10 +32,14 @@ bool refill(RunState& run) {
     }
 }
 
-// Reads the next chunk into out. Returns its size, or -1 when nothing could be read.
-int read_chunk(RunState& run, Byte* out, bool& has_line_feed) {
+// Reads the next chunk into out. Returns its size, or -1 when nothing could be read. exact tells
+// whether the chunk is the bytes block[raw_start, pos) unchanged (one block, no carriage return
+// dropped inside it, nothing put back in front of it).
+int read_chunk(RunState& run, Byte* out, bool& has_line_feed, bool& exact, std::size_t& raw_start) {
     LineInput& in = run.input;
     has_line_feed = false;
+    exact = in.pushback_size == 0 && !in.cr_dropped && in.pos < in.end;
+    raw_start = in.pos;
     int n = 0;
     if (in.pushback_size > 0) {
         std::memcpy(out, in.pushback.data(), std::size_t(in.pushback_size));
@@ -41,7 +47,10 @@ int read_chunk(RunState& run, Byte* out, bool& has_line_feed) {
         in.pushback_size = 0;
     }
     while (n < chunk_limit) {
-        if (in.pos == in.end && (in.at_end || !refill(run))) break;
+        if (in.pos == in.end) {
+            exact = false;
+            if (in.at_end || !refill(run)) break;
+        }
         if (!in.cr_dropped) {
             // Copy the plain run of bytes up to a line feed, a carriage return or a Ctrl-Z.
             const Byte* p = in.block.data() + in.pos;
@@ -59,11 +68,19 @@ int read_chunk(RunState& run, Byte* out, bool& has_line_feed) {
                     has_line_feed = true;
                     break;
                 }
+                // The usual line end, CR LF, in one step.
+                if (in.pos + 1 < in.end && in.block[in.pos] == '\r' && in.block[in.pos + 1] == '\n' && n < chunk_limit) {
+                    in.pos += 2;
+                    out[n++] = '\n';
+                    has_line_feed = true;
+                    break;
+                }
                 continue;
             }
         }
         const Byte b = in.block[in.pos++];
         if (b == '\r') {
+            exact = false;
             // Of two carriage returns in a row the second stays as an ordinary byte.
             if (!in.cr_dropped) {
                 in.cr_dropped = true;
@@ -87,6 +104,18 @@ int read_chunk(RunState& run, Byte* out, bool& has_line_feed) {
     }
     if (n == 0 && !has_line_feed) return -1;
     return n;
+}
+
+// Whether keyword 1 may begin in the block bytes [from, to): the block's next occurrence at or
+// after from, found once and kept until the scan passes it.
+bool may_match_raw(RunState& run, std::size_t from, std::size_t to) {
+    LineInput& in = run.input;
+    if (in.candidate == unknown_candidate || in.candidate < from) {
+        const std::string& k = run.keyword_matcher.keyword;
+        const void* at = memmem(in.block.data() + from, in.end - from, k.data(), k.size());
+        in.candidate = at ? std::size_t(static_cast<const Byte*>(at) - in.block.data()) : in.end;
+    }
+    return in.candidate < to;
 }
 
 // The bytes that may belong to the next piece of a long line: blanks (which may yet turn out to
@@ -119,6 +148,7 @@ void start_input(RunState& run, int fd) {
     in.at_end = false;
     in.cr_dropped = false;
     in.pushback_size = 0;
+    in.candidate = unknown_candidate;
 }
 
 bool read_next_line(RunState& run) {
@@ -126,16 +156,18 @@ bool read_next_line(RunState& run) {
     LineRing& ring = run.ring;
     RingEntry& entry = ring.entries[10];
     entry.size = 0;
-    bool has_line_feed = false;
+    bool has_line_feed = false, exact = false;
+    std::size_t raw_start = 0;
     int n = run.input.at_end && run.input.pos == run.input.end && run.input.pushback_size == 0
                 ? -1
-                : read_chunk(run, entry.text, has_line_feed);
+                : read_chunk(run, entry.text, has_line_feed, exact, raw_start);
     if (n < 0) {
         for (int i = 5; i <= 10; ++i)
             if (ring.entries[i].size != 0) return true;  // an empty step
         return false;
     }
     entry.line_number = run.line_counter + 1;
+    entry.may_match = !run.input.prefilter || !exact || may_match_raw(run, raw_start, run.input.pos);
     Byte* text = entry.text;
     if (has_line_feed) {
         run.line_counter += 1;
@@ -152,8 +184,8 @@ bool read_next_line(RunState& run) {
         const std::string& marker = run.settings.line_end_marker;
         if (!marker.empty()) text[content++] = Byte(marker[0]);
     }
-    for (int i = 0; i < content; ++i)
-        if (text[i] == '\t') text[i] = ' ';
+    for (Byte* tab = text; (tab = static_cast<Byte*>(std::memchr(tab, '\t', std::size_t(text + content - tab))));)
+        *tab = ' ';
     if (run.settings.line_prep != 0) content = prepare_line(run, text, content);
     entry.size = content;
     return true;
@@ -186,6 +218,7 @@ void advance_ring(LineRing& ring) {
     for (int i = 0; i < 10; ++i) ring.entries[i] = ring.entries[i + 1];
     first.size = 0;
     first.line_number = 0;
+    first.may_match = true;
     ring.entries[10] = first;
 }
 
@@ -193,6 +226,7 @@ void clear_ring(LineRing& ring) {
     for (RingEntry& e : ring.entries) {
         e.size = 0;
         e.line_number = 0;
+        e.may_match = true;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "match/dbcs.h"
+#include "match/matcher.h"
 #include "platform/io.h"
 #include "run/settings.h"
 
@@ -51,6 +52,7 @@ struct RingEntry {
     Byte* text = nullptr;        // chunk_limit bytes at most; never holds a NUL
     int size = 0;                // 0 = no line
     std::uint64_t line_number = 0;
+    bool may_match = true;       // false when the file's bytes show that keyword 1 is not in it
     std::string_view view() const { return {reinterpret_cast<const char*>(text), std::size_t(size)}; }
 };
 
@@ -70,6 +72,11 @@ struct LineInput {
     bool cr_dropped = false;          // the previous byte was a carriage return that was dropped
     std::array<Byte, ring_entry_room> pushback{};  // bytes put back in front of the input
     int pushback_size = 0;
+    // When the lines reach the search as the file holds them (no -i, no -l or -m, a keyword that
+    // line preparation cannot create), keyword 1 is looked for once in the whole block, and
+    // lines before its next occurrence are not searched again.
+    bool prefilter = false;
+    std::size_t candidate = 0;  // block offset of the next occurrence, or unknown after a refill
 };
 
 struct RunState {
@@ -91,6 +98,7 @@ struct RunState {
     int keyword_column = 0;
     std::string keyword_head;
     bool keyword_head_set = false;
+    KeywordMatcher keyword_matcher;  // keyword 1, prepared once
 
     // Counters.
     int files_opened = 0;
