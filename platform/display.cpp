@@ -1,0 +1,112 @@
+#include "platform/display.h"
+
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/locale.h"
+
+namespace zad::platform {
+
+namespace {
+
+bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool is_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+
+bool is_utf8_name(const std::string& codeset) {
+    std::string squeezed;
+    for (char c : codeset)
+        if (c != '-' && c != '_') squeezed += (c >= 'a' && c <= 'z') ? char(c - 0x20) : c;
+    return squeezed == "UTF8";
+}
+
+// East Asian Wide and Fullwidth ranges (the blocks code page 932 reaches, and their neighbours).
+bool is_wide(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+           (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// The first code point of a UTF-8 text (0 when it is not well formed).
+char32_t first_code_point(const char* p, std::size_t size) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    if (size >= 1 && b(0) < 0x80) return b(0);
+    if (size >= 2 && (b(0) & 0xE0) == 0xC0) return char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    if (size >= 3 && (b(0) & 0xF0) == 0xE0)
+        return char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    if (size >= 4 && (b(0) & 0xF8) == 0xF0)
+        return char32_t(b(0) & 0x07) << 18 | char32_t(b(1) & 0x3F) << 12 |
+               char32_t(b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+    return 0;
+}
+
+// Converts one character (one or two bytes) and appends it; false when it does not convert.
+bool append_converted(Display& display, std::string_view character, std::string& out) {
+    if (display.converter == nullptr) return false;
+    iconv_t cd = static_cast<iconv_t>(display.converter);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in_bytes[2];
+    std::memcpy(in_bytes, character.data(), character.size());
+    char* in = in_bytes;
+    std::size_t in_left = character.size();
+    char converted[16];
+    char* to = converted;
+    std::size_t to_left = sizeof converted;
+    if (iconv(cd, &in, &in_left, &to, &to_left) == std::size_t(-1) || in_left != 0) return false;
+    if (iconv(cd, nullptr, nullptr, &to, &to_left) == std::size_t(-1)) return false;
+    const std::size_t size = sizeof converted - to_left;
+    if (size == 0) return false;
+    out.append(converted, size);
+    if (display.to_utf8 && character.size() == 2 && !is_wide(first_code_point(converted, size)))
+        out += ' ';
+    return true;
+}
+
+}  // namespace
+
+void display_open_codeset(Display& display, const std::string& codeset) {
+    display_close(display);
+    if (is_shift_jis_codeset(codeset)) return;
+    display.converting = true;
+    display.to_utf8 = is_utf8_name(codeset);
+    iconv_t cd = iconv_open(codeset.c_str(), "CP932");
+    if (cd != reinterpret_cast<iconv_t>(-1)) display.converter = cd;
+}
+
+void display_open(Display& display, int fd) {
+    display_close(display);
+    if (isatty(fd) != 1) return;
+    display_open_codeset(display, locale_codeset());
+}
+
+void display_close(Display& display) {
+    if (display.converter != nullptr) iconv_close(static_cast<iconv_t>(display.converter));
+    display = Display{};
+}
+
+std::string display_text(Display& display, std::string_view sjis) {
+    if (!display.converting) return std::string(sjis);
+    std::string out;
+    out.reserve(sjis.size() * 3 / 2);
+    std::size_t i = 0;
+    while (i < sjis.size()) {
+        const unsigned char c = static_cast<unsigned char>(sjis[i]);
+        if (c < 0x80) {
+            out += char(c);
+            ++i;
+            continue;
+        }
+        const bool pair = is_lead_byte(c) && i + 1 < sjis.size() &&
+                          is_trail_byte(static_cast<unsigned char>(sjis[i + 1]));
+        const std::size_t size = pair ? 2 : 1;
+        if (!append_converted(display, sjis.substr(i, size), out)) out.append(size, '?');
+        i += size;
+    }
+    return out;
+}
+
+}  // namespace zad::platform
