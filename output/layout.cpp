@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/file_table.h"
+#include "platform/display.h"
 #include "platform/io.h"
 
 namespace zad {
@@ -128,7 +129,9 @@ void print_concordance_line(RunState& run, std::uint64_t line_number, const File
         append_padded_left(line, std::to_string(line_number), 7);
         line += " | ";
     }
-    line.append(reinterpret_cast<const char*>(shown.data), std::size_t(length));
+    const std::string_view text(reinterpret_cast<const char*>(shown.data), std::size_t(length));
+    if (run.display.converting) line += platform::display_text(run.display, text);
+    else line.append(text);
     line += "\r\n";
     platform::console_write(run.channels, line);
 }

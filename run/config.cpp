@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "files/file_table.h"
+#include "files/response.h"
 #include "platform/text_file.h"
 
 namespace zad {
@@ -23,10 +23,8 @@ void read_config_file(RunState& run, const std::string& path) {
 
 void read_config_files(RunState& run) {
     read_config_file(run, "ZAD.CFG");
-    // The program's directory keeps its case here: it is only opened, never shown.
-    std::string beside_program = "ZAD.CFG";
-    if (!run.program_path.empty()) beside_program = split_path_keep_case(run.program_path).dir + "ZAD.CFG";
-    read_config_file(run, beside_program);
+    // With no program path the current directory is tried a second time.
+    read_config_file(run, program_directory(run.program_path) + "ZAD.CFG");
 }
 
 }  // namespace zad

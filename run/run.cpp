@@ -10,6 +10,7 @@
 #include "match/scan.h"
 #include "output/layout.h"
 #include "output/reports.h"
+#include "platform/encoding.h"
 #include "platform/fs.h"
 #include "platform/locale.h"
 #include "platform/process.h"
@@ -46,6 +47,9 @@ bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mod
 
 void prepare_keywords(RunState& run) {
     Settings& s = run.settings;
+    const std::string codeset = platform::locale_codeset();
+    platform::keyword_to_shift_jis(run.keyword1, codeset);
+    platform::keyword_to_shift_jis(run.keyword2, codeset);
     if (s.ignore_case == 1) {
         upcase_string(run.keyword1);
         upcase_string(run.keyword2);
@@ -123,6 +127,8 @@ void read_arguments(RunState& run, std::vector<std::string>& args) {
 int run_zad(const std::vector<std::string>& arguments, const RunOptions& options) {
     RunState run;
     platform::channels_open(run.channels, options.out_fd, options.err_fd);
+    // Text from the searched files is converted for a terminal that speaks another codeset.
+    platform::display_open(run.display, options.out_fd);
     std::vector<std::string> args = arguments;
     if (args.empty()) args.push_back("zad");
     run.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
@@ -147,6 +153,7 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
         }
         code = int(ExitStatus::write_error);
     }
+    platform::display_close(run.display);
     return code;
 }
 

@@ -12,6 +12,7 @@
 
 #include "match/dbcs.h"
 #include "match/matcher.h"
+#include "platform/display.h"
 #include "platform/io.h"
 #include "run/settings.h"
 
@@ -82,6 +83,7 @@ struct LineInput {
 struct RunState {
     Settings settings;
     platform::OutputChannels channels;
+    platform::Display display;  // converts the shown text for a terminal in another codeset
     FileTable files;
     std::string program_path;
     bool dbcs_active = false;
