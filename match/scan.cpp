@@ -2,6 +2,8 @@
 
 #include "match/keyword.h"
 #include "match/line_input.h"
+#include "match/second_keyword.h"
+#include "match/word.h"
 #include "output/layout.h"
 #include "output/reports.h"
 #include "platform/fs.h"
@@ -30,6 +32,11 @@ void scan_file(RunState& run, FileEntry& entry) {
         start_line_search(run, search);
         for (int d = next_hit(run, search); d >= 0; d = next_hit(run, search)) {
             compose_concordance_line(run, d);
+            // A dropped hit is neither printed nor counted, and brings out no pending separator.
+            const Text window{run.hit_text.data(), run.hit_size};
+            if (!word_test(run.settings.word_mode, window, run.keyword_column, run.keyword_length, run.dbcs_active))
+                continue;
+            if (!run.keyword2.empty() && !second_keyword_test(run)) continue;
             before_concordance_line(run, entry);
             print_concordance_line(run, run.ring.entries[5].line_number, entry);
             run.file_hit_count += 1;

@@ -79,7 +79,11 @@ void compose_concordance_line(RunState& run, int d) {
     }
     const bool padded = size > 0;
     int lead_line = -1, lead_pos = 0;  // where the lead-in byte comes from, when from a line
-    for (bool first = true; i <= 10 && (first || size < run.context_width); ++i, first = false) {
+    // The window is filled to context_width, and at least past keyword 1 and the byte after
+    // it, which the word and context-word tests read even when an offset puts them beyond the
+    // shown columns.
+    const int fill_to = std::max(run.context_width, run.keyword_column + run.keyword_length + 1);
+    for (bool first = true; i <= 10 && (first || size < fill_to); ++i, first = false) {
         const int from = first ? start : 0;
         const int length = entries[i].size - from;
         if (length <= 0) continue;
@@ -91,9 +95,13 @@ void compose_concordance_line(RunState& run, int d) {
         size += length;
     }
     // The shown text never begins with the second half of a character.
-    if (lead_line >= 0 && size > 1 &&
-        starts_double_byte_at({entries[lead_line].text, entries[lead_line].size}, lead_pos))
-        out[1] = ' ';
+    if (lead_line >= 0) {
+        const Text line{entries[lead_line].text, entries[lead_line].size};
+        if (size > 1 && starts_double_byte_at(line, lead_pos)) out[1] = ' ';
+        // A lead-in byte that is the second half of a character is never shown; a blank stands
+        // in for it so that the character walk of the window starts in step with the text.
+        if (ends_double_byte_at(line, lead_pos)) out[0] = ' ';
+    }
     run.hit_size = size;
 }
 

@@ -24,6 +24,36 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+// The names in a directory, for case-insensitive lookups. The last directory read is kept while
+// its identity and modification time stay the same, so that many names looked up in one large
+// directory cost one reading of it. Null when it cannot be read.
+const std::vector<std::string>* directory_names(const std::string& path) {
+    struct Listing {
+        dev_t device = 0;
+        ino_t inode = 0;
+        timespec modified{};
+        bool valid = false;
+        std::vector<std::string> names;
+    };
+    static Listing last;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return nullptr;
+    if (last.valid && last.device == st.st_dev && last.inode == st.st_ino &&
+        last.modified.tv_sec == st.st_mtim.tv_sec && last.modified.tv_nsec == st.st_mtim.tv_nsec)
+        return &last.names;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return nullptr;
+    last.valid = false;
+    last.names.clear();
+    while (dirent* e = readdir(dir)) last.names.emplace_back(e->d_name);
+    closedir(dir);
+    last.device = st.st_dev;
+    last.inode = st.st_ino;
+    last.modified = st.st_mtim;
+    last.valid = true;
+    return &last.names;
+}
+
 // Resolves each component of an OS path that does not exist as written.
 bool resolve_case_insensitively(const std::string& os_path, std::string& found) {
     std::string result = os_path.starts_with('/') ? "/" : "";
@@ -39,17 +69,16 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found) 
         if (part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
             result = candidate;
         } else {
-            DIR* dir = opendir(result.empty() ? "." : result.c_str());
-            if (!dir) return false;
+            const std::vector<std::string>* names = directory_names(result.empty() ? "." : result);
+            if (!names) return false;
             std::string match;
             int matches = 0;
-            while (dirent* e = readdir(dir)) {
-                if (same_name_ignoring_case(e->d_name, part)) {
-                    match = e->d_name;
+            for (const std::string& name : *names) {
+                if (same_name_ignoring_case(name, part)) {
+                    match = name;
                     ++matches;
                 }
             }
-            closedir(dir);
             if (matches != 1) return false;
             result += match;
         }

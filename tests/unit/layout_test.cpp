@@ -109,7 +109,7 @@ TEST(Compose, LeftEdgeOnADoubleByteCharacter) {
     EXPECT_EQ(second.hit(), "x\x82\xA0KEY");  // lead-in 'x': nothing changes
     RingFixture third({{5, "\x82\xA0" "abKEY"}}, 70, 3);
     compose_concordance_line(third.run, 4);
-    EXPECT_EQ(third.hit(), "\xA0" "abKEY");  // lead-in is a second byte: shown text starts with 'a'
+    EXPECT_EQ(third.hit(), " abKEY");  // lead-in is a second byte: a blank, never shown
     RingFixture fourth({{5, "\x82\xA0" "bKEY"}}, 70, 3);
     compose_concordance_line(fourth.run, 3);
     EXPECT_EQ(fourth.hit(), "\x82 bKEY");
@@ -125,11 +125,12 @@ TEST(Compose, KeywordColumnLeftOfTheWindow) {
     EXPECT_EQ(far.hit(), "");
 }
 
-TEST(Compose, LargeKeywordColumnIsAllBlanks) {
-    // The blanks already fill the window, so no line is appended after them.
+TEST(Compose, LargeKeywordColumnStillHoldsTheKeyword) {
+    // The shown columns are all blanks, but the tests of the hit see the keyword and its neighbours.
     RingFixture f({{5, "KEY/"}}, 70, 30033);
+    f.run.keyword_length = 3;
     compose_concordance_line(f.run, 0);
-    EXPECT_EQ(f.hit(), std::string(30033, ' '));
+    EXPECT_EQ(f.hit(), std::string(30033, ' ') + "KEY/");
 }
 
 }  // namespace

@@ -1,0 +1,113 @@
+#include "match/second_keyword.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "match/word.h"
+
+namespace zad {
+
+namespace {
+
+bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
+bool within_sentence(int mode) { return mode == 11 || mode == 12 || mode == -9 || mode == -10; }
+bool printed_when_found(int mode) { return mode > 0; }
+
+// The byte at position i of the text, or -1 beyond its edges (which equals no byte).
+int byte_at(Text t, std::ptrdiff_t i) { return i >= 0 && i < t.size ? t.data[i] : -1; }
+
+// First occurrence of the keyword in the text at or after from (any byte position); -1 when none.
+std::ptrdiff_t find_bytes(Text t, std::ptrdiff_t from, std::string_view keyword) {
+    if (keyword.empty() || from >= t.size) return -1;
+    const void* found = memmem(t.data + from, std::size_t(t.size - from), keyword.data(), keyword.size());
+    return found ? static_cast<const Byte*>(found) - t.data : -1;
+}
+
+bool is_sentence_mark(Side side, Text t, std::ptrdiff_t i, bool region_has_question_mark) {
+    switch (t.data[i]) {
+    case ' ':
+        return side == Side::left && byte_at(t, i + 1) == '|' && byte_at(t, i + 2) == ' ';
+    case ',':
+        return byte_at(t, i - 1) == '"' || byte_at(t, i + 1) == '"';
+    case '?':
+        return true;
+    case '!':
+        return !region_has_question_mark;
+    case '.':
+        if (side == Side::right) return byte_at(t, i + 1) == '"';
+        {
+            // In the reversed copy the bytes that follow in reading order lie before the mark.
+            const int next = byte_at(t, i - 1), after_next = byte_at(t, i - 2);
+            return !(next >= 0 && is_alnum(Byte(next))) && after_next != '.';
+        }
+    default:
+        return false;
+    }
+}
+
+// An occurrence counts only when it covers whole characters of the window: the walk from the
+// window's first byte starts a character where it begins and where it ends. (On the left side this
+// also makes the reading-order position of an occurrence found in the reversed copy exact.)
+bool covers_whole_characters(Text window, std::ptrdiff_t p, std::ptrdiff_t length) {
+    BoundaryWalk walk{window};
+    return walk.is_boundary(p) && walk.is_boundary(p + length);
+}
+
+}  // namespace
+
+std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start) {
+    const Byte* region = copy.data + region_start;
+    const std::size_t region_size = std::size_t(copy.size - region_start);
+    const bool has_question_mark = region_size > 0 && std::memchr(region, '?', region_size) != nullptr;
+    for (std::ptrdiff_t i = region_start; i < copy.size; ++i)
+        if (is_sentence_mark(side, copy, i, has_question_mark)) return i - region_start;
+    return copy.size - region_start;
+}
+
+bool second_keyword_test(RunState& run) {
+    const Settings& s = run.settings;
+    const int mode = s.second_keyword_mode;
+    const std::ptrdiff_t n = std::min<std::ptrdiff_t>(run.hit_size, std::ptrdiff_t(run.second_search_copy.size()));
+    const Text window{run.hit_text.data(), n};
+    Byte* copy = run.second_search_copy.data();
+    if (n > 0) std::memcpy(copy, window.data, std::size_t(n));
+    if (s.ignore_case == 1) upcase_text(copy, n);
+    const Text searched{copy, n};
+    const std::string_view keyword = run.keyword2;
+    const std::ptrdiff_t length = std::ptrdiff_t(keyword.size());
+    const std::ptrdiff_t column = run.keyword_column;
+    bool found = false;
+
+    if (!is_leftward(mode)) {
+        // From the last byte of keyword 1 to the end of the window.
+        const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(column + run.keyword_length - 1, 0, n);
+        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::right, searched, start) : n;
+        for (std::ptrdiff_t i = find_bytes(searched, start, keyword); i >= 0; i = find_bytes(searched, i + 1, keyword)) {
+            if (i >= limit || i >= run.context_width) break;
+            if (!covers_whole_characters(window, i, length)) continue;
+            if (word_test(s.second_word_mode, window, i, length, run.dbcs_active)) {
+                found = true;
+                break;
+            }
+        }
+    } else {
+        // The reversed copy read from keyword 1's first byte on is the left context, nearest first;
+        // keyword 2 arrives reversed too.
+        reverse_text(copy, n);
+        const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(n - column - 1, 0, n);
+        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::left, searched, start) : n;
+        for (std::ptrdiff_t q = find_bytes(searched, start, keyword); q >= 0; q = find_bytes(searched, q + 1, keyword)) {
+            if (q >= limit) break;
+            const std::ptrdiff_t p = n - q - length;  // where the occurrence begins in reading order
+            if (!covers_whole_characters(window, p, length)) continue;
+            if (word_test(s.second_word_mode, window, p, length, run.dbcs_active)) {
+                found = true;
+                break;
+            }
+        }
+    }
+    return found == printed_when_found(mode);
+}
+
+}  // namespace zad

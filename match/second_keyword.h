@@ -1,0 +1,45 @@
+// The second keyword (the context word given after -e): the filter that prints a hit of keyword 1
+// only when keyword 2 occurs, or with a negative -e mode only when it does not occur, to the right
+// or to the left of keyword 1 in the hit's window, optionally within the same sentence, and with
+// -a only at word boundaries. Also the sentence marks that bound the search within a sentence.
+#pragma once
+
+#include <cstddef>
+
+#include "match/dbcs.h"
+#include "run/run_state.h"
+
+namespace zad {
+
+// Which side of keyword 1 a sentence is looked for on. On the left side the text is the
+// character-reversed window, so its bytes run from keyword 1 leftwards, nearest first.
+enum class Side { right, left };
+
+// The position, counted from region_start, at which the sentence ends in the region
+// copy[region_start, copy.size): the nearest of these marks (the region's length when none):
+//   left side only, the three bytes " | ";
+//   a comma with a double quote directly before or after it in the copy;
+//   the first question mark, or, only when the region holds no question mark, the first
+//   exclamation mark;
+//   right side: a full stop directly followed by a double quote;
+//   left side: a full stop whose following byte in reading order (the byte before it in the
+//   reversed copy) is no letter or digit and whose byte after that is no full stop.
+// Bytes beyond the copy's edges count as none of the bytes named. region_start must lie in
+// [0, copy.size].
+std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start);
+
+// Decides whether the hit whose window run.hit_text holds (hit_size bytes, keyword 1 at
+// keyword_column, keyword_length bytes long) is printed (true) or dropped (false), by
+// second_keyword_mode, second_word_mode and ignore_case. run.keyword2 must be prepared (upper-cased
+// under -i, unescaped, reversed for the leftward modes) and not empty. Works in
+// run.second_search_copy; hit_text is not changed. keyword_column may lie anywhere, also before
+// the window or beyond its end: only bytes of the window are ever read.
+//   Right side (-e0, -e10, -e-1, -e-10): keyword 2 must begin at or after the last byte of
+//   keyword 1, before the sentence mark (within a sentence) and before index context_width.
+//   Left side (-e1, -e11, -e-2, -e-11): keyword 2, searched reversed in the reversed copy from
+//   keyword 1's first byte on, must end after the sentence mark (within a sentence).
+// An occurrence counts only when it begins at a character boundary of the window and, with -a,
+// passes word_test there; otherwise the next one, one byte further on, is looked at.
+bool second_keyword_test(RunState& run);
+
+}  // namespace zad

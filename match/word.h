@@ -1,0 +1,26 @@
+// Word search: whether an occurrence of a keyword stands at word boundaries. There is no list of
+// word characters; a word is a run of characters of one word class (char_class_at), so a boundary
+// lies wherever the class changes. This serves English text (letters and digits against blanks and
+// punctuation) and Japanese text alike, which changes script at most word edges.
+#pragma once
+
+#include <cstddef>
+
+#include "match/dbcs.h"
+
+namespace zad {
+
+// Tests the occurrence of length bytes at byte position pos of text by the stored -w/-a mode
+// (the typed number plus 1):
+//   0              no test, every occurrence passes;
+//   1, 11, 21, 31  a boundary at its start and at its end;
+//   2              a boundary at its start only;
+//   3, 13, 23, 33  a boundary at its end only.
+// Other values (the option parser never stores them) test nothing. A boundary at the start means
+// that the classes at pos - 1 and pos differ, at the end those at pos + length - 1 and
+// pos + length; only these four classes are looked at. Character boundaries are counted from the
+// first byte of text, and positions outside it (before its start, at or after its end) have the
+// class of a blank, so pos and length may be any values.
+bool word_test(int mode, Text text, std::ptrdiff_t pos, std::ptrdiff_t length, bool dbcs_active);
+
+}  // namespace zad

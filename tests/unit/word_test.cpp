@@ -1,0 +1,117 @@
+// Word classes of double-byte codes and the word test of a keyword occurrence.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "match/dbcs.h"
+#include "match/word.h"
+
+namespace zad {
+namespace {
+
+struct CodeCase {
+    std::uint16_t code;
+    int with_dbcs, without_dbcs;  // the class while dbcs_active is true, and while it is false
+};
+
+class DoubleByteClass : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(DoubleByteClass, OfCode) {
+    const CodeCase& c = GetParam();
+    EXPECT_EQ(double_byte_class(c.code, true), c.with_dbcs) << std::hex << c.code;
+    EXPECT_EQ(double_byte_class(c.code, false), c.without_dbcs) << std::hex << c.code;
+}
+
+// The edges of every range, since an off-by-one there moves a whole block of characters.
+INSTANTIATE_TEST_SUITE_P(Table, DoubleByteClass, ::testing::Values(
+    CodeCase{0x815B, 3, 3},    // ー prolonged sound mark, katakana in every code page
+    CodeCase{0x8362, 3, 3},    // ッ
+    CodeCase{0x8340, 3, 10},   // ァ, first katakana
+    CodeCase{0x8396, 3, 10},   // ヶ, last katakana
+    CodeCase{0x837F, 10, 10},  // 7Fh is no trail byte
+    CodeCase{0x8397, 7, 10},   // just past the katakana: a symbol
+    CodeCase{0x829F, 4, 10},   // ぁ, first hiragana
+    CodeCase{0x82F1, 4, 10},   // ん, last hiragana
+    CodeCase{0x82F2, 7, 10},
+    CodeCase{0x824E, 7, 10},
+    CodeCase{0x824F, 6, 6},    // ０
+    CodeCase{0x829A, 6, 6},    // ｚ
+    CodeCase{0x8140, 7, 10},   // full-width space
+    CodeCase{0x889E, 7, 10},   // last code before the kanji
+    CodeCase{0x889F, 5, 10},   // 亜, first kanji of level 1
+    CodeCase{0x9872, 5, 10},   // last kanji of level 1
+    CodeCase{0x9873, 10, 10},  // between the levels
+    CodeCase{0x989E, 10, 10},
+    CodeCase{0x989F, 5, 10},   // first kanji of level 2
+    CodeCase{0xEA9E, 5, 10},
+    CodeCase{0xEA9F, 10, 10},  // past level 2
+    CodeCase{0x88FD, 10, 10},  // FDh is no trail byte: an invalid pair inside the kanji range
+    CodeCase{0x813F, 10, 10}   // 3Fh is no trail byte
+));
+
+struct WordCase {
+    const char* name;
+    int mode;
+    std::string text;
+    std::string keyword;  // tested at its first occurrence in text
+    bool dbcs;
+    bool passes;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
+
+class WordTest : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(WordTest, AtFirstOccurrence) {
+    const WordCase& c = GetParam();
+    const std::size_t pos = c.text.find(c.keyword);
+    ASSERT_NE(pos, std::string::npos);
+    const std::vector<Byte> bytes(c.text.begin(), c.text.end());  // exactly as long as the text
+    EXPECT_EQ(word_test(c.mode, {bytes.data(), std::ptrdiff_t(bytes.size())}, std::ptrdiff_t(pos),
+                        std::ptrdiff_t(c.keyword.size()), c.dbcs),
+              c.passes);
+}
+
+// Japanese characters used below: 漢 8ABF, 字 8E9A, 書 8F91, が 82AA, カ 834A, ー 815B, ａ 8281,
+// ｂ 8282, １ 8250, full-width space 8140, half-width ｶ B6.
+INSTANTIATE_TEST_SUITE_P(Table, WordTest, ::testing::Values(
+    WordCase{"blank on both sides", 1, "the cat sat", "cat", false, true},
+    WordCase{"apostrophe", 1, "cat's", "cat", false, true},
+    WordCase{"brackets", 1, "(cat)", "cat", false, true},
+    WordCase{"hyphen", 1, "cat-like", "cat", false, true},
+    WordCase{"whole text", 1, "cat", "cat", false, true},
+    WordCase{"letter after", 1, "cats", "cat", false, false},
+    WordCase{"letter before", 1, "bobcat", "cat", false, false},
+    WordCase{"digit after", 1, "cat1", "cat", false, false},
+    WordCase{"digit before", 1, "1cat", "cat", false, false},
+    WordCase{"start only passes cats", 2, "cats", "cat", false, true},
+    WordCase{"start only fails bobcat", 2, "bobcat", "cat", false, false},
+    WordCase{"end only passes bobcat", 3, "bobcat", "cat", false, true},
+    WordCase{"end only fails cats", 3, "cats", "cat", false, false},
+    WordCase{"off", 0, "bobcats", "cat", false, true},
+    WordCase{"a keyword beginning with a blank after a blank", 1, "a  ab", " ab", false, false},
+    WordCase{"kanji then hiragana", 3, "\x8A\xBF\x8E\x9A\x82\xAA", "\x8A\xBF\x8E\x9A", true, true},
+    WordCase{"kanji then kanji", 3, "\x8A\xBF\x8E\x9A\x8F\x91", "\x8A\xBF\x8E\x9A", true, false},
+    WordCase{"kanji then hiragana without dbcs", 3, "\x8A\xBF\x8E\x9A\x82\xAA", "\x8A\xBF\x8E\x9A", false, false},
+    WordCase{"katakana then the prolonged mark", 3, "\x83\x4A\x81\x5B", "\x83\x4A", true, false},
+    WordCase{"katakana then the prolonged mark without dbcs", 3, "\x83\x4A\x81\x5B", "\x83\x4A", false, true},
+    WordCase{"full-width letters then a full-width digit", 3, "\x82\x81\x82\x82\x82\x50", "\x82\x81\x82\x82", true, false},
+    WordCase{"full-width letters then a full-width space", 3, "\x82\x81\x82\x82\x81\x40", "\x82\x81\x82\x82", true, true},
+    WordCase{"half-width katakana then kanji", 2, "\xB6\x8A\xBF\x8E\x9A", "\x8A\xBF\x8E\x9A", true, true},
+    WordCase{"kanji in English text", 1, "a \x8A\xBF\x8E\x9A.", "\x8A\xBF\x8E\x9A", false, true}
+));
+
+TEST(WordTest, PositionsOutsideTheTextAreBlanks) {
+    const std::vector<Byte> bytes{'a', 'b', 'c'};
+    const Text t{bytes.data(), 3};
+    EXPECT_TRUE(word_test(1, t, 0, 3, false));        // the text's edges are boundaries
+    EXPECT_TRUE(word_test(3, t, -2, 2, false));       // ends just before 'a'
+    EXPECT_TRUE(word_test(2, t, 3, 2, false));        // begins just after 'c'
+    EXPECT_FALSE(word_test(1, t, 10, 2, false));      // wholly beyond the end: blanks all round
+    EXPECT_FALSE(word_test(1, t, -30000, 3, false));  // wholly before the start
+    EXPECT_FALSE(word_test(1, {nullptr, 0}, 0, 3, false));
+}
+
+}  // namespace
+}  // namespace zad
