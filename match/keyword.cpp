@@ -80,7 +80,7 @@ int find_across_line_end(RunState& run, Text line, int from) {
     std::memcpy(buffer, part, std::size_t(part_size));
     if (run.settings.line_end_mode != 2 && part_size > 0 && buffer[part_size - 1] == '/')
         buffer[part_size - 1] = ' ';
-    const RingEntry& next = run.ring.entries[6];
+    const RingEntry& next = run.ring[6];
     std::memcpy(buffer + part_size, next.text, std::size_t(next.size));
     const int joined = part_size + next.size;
     if (run.settings.ignore_case) upcase_text(buffer, joined);
@@ -91,7 +91,7 @@ int find_across_line_end(RunState& run, Text line, int from) {
 }
 
 void start_line_search(RunState& run, LineSearch& search) {
-    const RingEntry& current = run.ring.entries[5];
+    const RingEntry& current = run.ring[5];
     if (run.settings.ignore_case) {
         std::memcpy(run.search_copy.data(), current.text, std::size_t(current.size));
         upcase_text(run.search_copy.data(), current.size);

@@ -154,7 +154,7 @@ void start_input(RunState& run, int fd) {
 bool read_next_line(RunState& run) {
     check_interrupt(run);
     LineRing& ring = run.ring;
-    RingEntry& entry = ring.entries[10];
+    RingEntry& entry = ring[10];
     entry.size = 0;
     bool has_line_feed = false, exact = false;
     std::size_t raw_start = 0;
@@ -163,7 +163,7 @@ bool read_next_line(RunState& run) {
                 : read_chunk(run, entry.text, has_line_feed, exact, raw_start);
     if (n < 0) {
         for (int i = 5; i <= 10; ++i)
-            if (ring.entries[i].size != 0) return true;  // an empty step
+            if (ring[i].size != 0) return true;  // an empty step
         return false;
     }
     entry.line_number = run.line_counter + 1;
@@ -214,16 +214,15 @@ int normalise_line(RunState& run, Byte* text, int size) {
 }
 
 void advance_ring(LineRing& ring) {
-    RingEntry first = ring.entries[0];
-    for (int i = 0; i < 10; ++i) ring.entries[i] = ring.entries[i + 1];
+    RingEntry& first = ring[0];  // the oldest line's buffer becomes the new entry 10, emptied
     first.size = 0;
     first.line_number = 0;
     first.may_match = true;
-    ring.entries[10] = first;
+    ring.base = (ring.base + 1) % 11;
 }
 
 void clear_ring(LineRing& ring) {
-    for (RingEntry& e : ring.entries) {
+    for (RingEntry& e : ring.slots) {
         e.size = 0;
         e.line_number = 0;
         e.may_match = true;

@@ -38,7 +38,7 @@ void scan_file(RunState& run, FileEntry& entry) {
                 continue;
             if (!run.keyword2.empty() && !second_keyword_test(run)) continue;
             before_concordance_line(run, entry);
-            print_concordance_line(run, run.ring.entries[5].line_number, entry);
+            print_concordance_line(run, run.ring[5].line_number, entry);
             run.file_hit_count += 1;
         }
         advance_ring(run.ring);

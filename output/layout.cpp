@@ -53,7 +53,7 @@ bool check_layout_fits(RunState& run, FileEntry& entry) {
 }
 
 void compose_concordance_line(RunState& run, int d) {
-    const auto& entries = run.ring.entries;
+    const LineRing& entries = run.ring;
     Byte* out = run.hit_text.data();
     int size = 0;
     int need = run.keyword_column - d;

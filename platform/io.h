@@ -6,6 +6,12 @@
 // It is line-buffered when fd 1 is a terminal and block-buffered otherwise, and it is flushed
 // before anything goes to the error stream. Every write is checked: a failing or short write
 // throws WriteError, so that no output is ever lost silently.
+//
+// The channel writes give way to an interrupt: when an interrupt signal is pending
+// (platform/signals.h) they write nothing more and throw WriteInterrupted, also from inside a write
+// that waits for a reader that does not read. The end after an interrupt then writes what it can
+// within a short time (channels_flush_within, write_within), so that a stuck reader never holds
+// the program up.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +23,11 @@ namespace zad::platform {
 struct WriteError {
     int error_number;  // errno of the failed write; EPIPE when the reader went away
 };
+
+// Thrown by the channel writes when an interrupt signal is pending. The bytes for fd 1 that were
+// not written yet stay pending in the buffer (those of one write larger than the buffer, as far as
+// they fit).
+struct WriteInterrupted {};
 
 struct OutputChannels {
     int out_fd = 1;
@@ -40,6 +51,15 @@ void stderr_write(OutputChannels& ch, std::string_view text);
 
 // Writes every pending byte of fd 1. Throws WriteError on failure.
 void channels_flush(OutputChannels& ch);
+
+// For the end after an interrupt: writes the pending bytes of fd 1 as far as the descriptor takes
+// them within timeout_ms, then drops the rest. Ignores the interrupt flag; never throws.
+void channels_flush_within(OutputChannels& ch, int timeout_ms);
+
+// Writes the bytes to a descriptor as far as it takes them within timeout_ms (a pipe whose reader
+// does not read, or has gone, takes nothing more). Ignores the interrupt flag. True when all of
+// them were written.
+bool write_within(int fd, const char* data, std::size_t size, int timeout_ms);
 
 // Writes all of the bytes to a descriptor, retrying on EINTR. False on failure (errno set).
 bool write_all(int fd, const char* data, std::size_t size);

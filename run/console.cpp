@@ -1,19 +1,70 @@
 #include "run/console.h"
 
-#include "platform/signals.h"
+#include "common/screen.h"
 
 namespace zad {
 
-void console_setup(RunState&) { platform::install_interrupt_handlers(); }
+namespace {
 
-void console_restore(RunState&) { platform::restore_interrupt_handlers(); }
+// How long the end after an interrupt waits for the readers of fd 1 and of the error stream.
+constexpr int output_wait_ms = 40;
+constexpr int message_wait_ms = 20;
+
+constexpr int keyboard_fd = 0;
+
+void setup_screen(RunState& run) {
+    ConsoleState& c = run.console;
+    platform::screen_open(c.screen);
+    if (!platform::screen_present(c.screen)) return;
+    if (!platform::in_terminal_foreground(c.screen.fd)) {
+        platform::screen_close(c.screen);
+        return;
+    }
+    platform::screen_hide_cursor(c.screen);
+    c.cursor_hidden = true;
+    const std::uint8_t attribute = common::read_attribute_at_cursor(c.screen);
+    const Settings& s = run.settings;
+    common::clear_window(c.screen, {0, 0, s.screen_rows - 1, s.screen_columns - 1}, attribute);
+    platform::screen_move_cursor(c.screen, 0, 0);
+}
+
+void setup_keyboard(RunState& run) {
+    ConsoleState& c = run.console;
+    platform::keyboard_open(c.keyboard, keyboard_fd);
+    if (c.keyboard.terminal && platform::in_terminal_foreground(keyboard_fd))
+        c.reads_keys = platform::keyboard_enter_key_mode(c.keyboard, true);
+}
+
+}  // namespace
+
+void console_setup(RunState& run) {
+    ConsoleState& c = run.console;
+    console_restore(run);
+    platform::install_interrupt_handlers(c.saved_handlers);
+    c.set_up = true;
+    if (platform::is_pipe(run.channels.out_fd)) return;  // a pager may own the terminal
+    setup_screen(run);
+    setup_keyboard(run);
+}
+
+void console_restore(RunState& run) {
+    ConsoleState& c = run.console;
+    if (!c.set_up) return;
+    if (c.cursor_hidden) platform::screen_show_cursor(c.screen);
+    c.cursor_hidden = false;
+    platform::screen_close(c.screen);
+    if (c.reads_keys) platform::keyboard_restore_modes(c.keyboard);
+    c.reads_keys = false;
+    platform::restore_interrupt_handlers(c.saved_handlers);
+    c.set_up = false;
+}
 
 void on_interrupt(RunState& run) {
-    platform::channels_flush(run.channels);
-    console_restore(run);
+    platform::channels_flush_within(run.channels, output_wait_ms);
     // Written as they stand: the text already ends in CR LF.
     static constexpr char message[] = "\aInterrupted!\r\n";
-    platform::write_all(run.channels.err_fd, message, sizeof message - 1);
+    platform::write_within(run.channels.err_fd, message, sizeof message - 1, message_wait_ms);
+    console_restore(run);
     throw RunEnd{int(ExitStatus::found)};
 }
 
@@ -21,6 +72,16 @@ void check_interrupt(RunState& run) {
     if (platform::interrupt_requested) on_interrupt(run);
 }
 
-void poll_keys(RunState& run) { check_interrupt(run); }
+void poll_keys(RunState& run) {
+    check_interrupt(run);
+    ConsoleState& c = run.console;
+    if (!c.reads_keys) return;
+    while (platform::key_waiting(c.keyboard)) {
+        const std::optional<platform::Key> key = platform::read_key(c.keyboard);
+        if (!key) break;  // end of input, a read error, or a signal (looked at below)
+        if (key->character == 3 && key->scan == 0) on_interrupt(run);
+    }
+    check_interrupt(run);
+}
 
 }  // namespace zad

@@ -29,8 +29,7 @@ namespace {
 
 void allocate_buffers(RunState& run) {
     try {
-        run.ring.storage.assign(std::size_t(11 * ring_entry_room), 0);
-        for (int i = 0; i < 11; ++i) run.ring.entries[std::size_t(i)] = {run.ring.storage.data() + i * ring_entry_room, 0, 0};
+        allocate_ring(run.ring);
         run.input.block.assign(std::size_t(1) << 20, 0);
         run.search_copy.assign(2 * ring_entry_room, 0);
         run.prep_buffer.assign(2 * ring_entry_room, 0);
@@ -60,13 +59,6 @@ void prepare_keywords(RunState& run) {
         reverse_text(reinterpret_cast<Byte*>(run.keyword2.data()), std::ptrdiff_t(run.keyword2.size()));
 }
 
-// Runs console_restore however the scan ends.
-struct ConsoleScope {
-    RunState& run;
-    explicit ConsoleScope(RunState& r) : run(r) { console_setup(run); }
-    ~ConsoleScope() { console_restore(run); }
-};
-
 void run_steps(RunState& run, std::vector<std::string>& args) {
     allocate_buffers(run);
     read_config_files(run);
@@ -87,9 +79,13 @@ void run_steps(RunState& run, std::vector<std::string>& args) {
 
     {
         ConsoleScope console(run);
-        for (FileEntry& entry : run.files.entries) {
-            scan_file(run, entry);
-            poll_keys(run);
+        try {
+            for (FileEntry& entry : run.files.entries) {
+                scan_file(run, entry);
+                poll_keys(run);
+            }
+        } catch (const platform::WriteInterrupted&) {
+            on_interrupt(run);  // the signal came while the scan was writing
         }
     }
     if (run.files_opened == 0) exit_with_message(run, int(ExitStatus::no_files), "NO FILES!\r\n");

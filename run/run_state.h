@@ -14,6 +14,8 @@
 #include "match/matcher.h"
 #include "platform/display.h"
 #include "platform/io.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 #include "run/settings.h"
 
 namespace zad {
@@ -58,11 +60,21 @@ struct RingEntry {
 };
 
 // Eleven entries: 10 receives each new chunk, 5 is the current line, 0-4 the lines before it and
-// 6-10 the lines after it. Advancing rotates references, never text.
+// 6-10 the lines after it. ring[i] is entry i; advancing moves where entry 0 starts, never text.
 struct LineRing {
-    std::array<RingEntry, 11> entries;
+    std::array<RingEntry, 11> slots;
+    int base = 0;               // the slot of entry 0
     std::vector<Byte> storage;  // 11 x ring_entry_room bytes, allocated once
+    RingEntry& operator[](int i) { return slots[std::size_t((base + i) % 11)]; }
+    const RingEntry& operator[](int i) const { return slots[std::size_t((base + i) % 11)]; }
 };
+
+// Allocates the ring's buffers (may throw std::bad_alloc) and empties every entry.
+inline void allocate_ring(LineRing& ring) {
+    ring.storage.assign(std::size_t(11 * ring_entry_room), 0);
+    for (int i = 0; i < 11; ++i) ring.slots[std::size_t(i)] = {ring.storage.data() + i * ring_entry_room, 0, 0};
+    ring.base = 0;
+}
 
 // Reading one file in large blocks, as DOS text mode reads it.
 struct LineInput {
@@ -80,9 +92,21 @@ struct LineInput {
     std::size_t candidate = 0;  // block offset of the next occurrence, or unknown after a refill
 };
 
+// What the console holds from console_setup to console_restore (run/console.h): the previous
+// interrupt handlers, the screen whose cursor is hidden, the keyboard in key mode.
+struct ConsoleState {
+    bool set_up = false;
+    platform::SavedSignalHandlers saved_handlers;
+    platform::Screen screen;     // absent when the console is left alone
+    bool cursor_hidden = false;
+    platform::Keyboard keyboard;
+    bool reads_keys = false;     // the keyboard is in key mode: waiting keys are read between files
+};
+
 struct RunState {
     Settings settings;
     platform::OutputChannels channels;
+    ConsoleState console;
     platform::Display display;  // converts the shown text for a terminal in another codeset
     FileTable files;
     std::string program_path;

@@ -70,10 +70,9 @@ TEST(Layout, CutNeverSplitsADoubleByteCharacter) {
 struct RingFixture {
     RunState run;
     explicit RingFixture(std::initializer_list<std::pair<int, std::string>> lines, int context_width, int keyword_column) {
-        run.ring.storage.assign(11 * ring_entry_room, 0);
-        for (int i = 0; i < 11; ++i) run.ring.entries[std::size_t(i)] = {run.ring.storage.data() + i * ring_entry_room, 0, 0};
+        allocate_ring(run.ring);
         for (const auto& [index, text] : lines) {
-            RingEntry& e = run.ring.entries[std::size_t(index)];
+            RingEntry& e = run.ring[index];
             std::copy(text.begin(), text.end(), e.text);
             e.size = int(text.size());
         }
