@@ -41,8 +41,7 @@ void make_keyword_head(RunState& run) {
         run.input.prefilter = false;
     } else if (!k.empty() && is_lead_byte(static_cast<Byte>(k[0]))) {
         run.keyword_head = k.substr(0, 2);
-        run.keyword_head_set = true;
-        run.input.prefilter = false;
+        run.keyword_head_set = true;  // the lines join without a marker: the prefilter still holds
         // Lines of double-byte text join without a separator, so that a word split between two
         // lines is found and shown whole.
         run.settings.line_end_mode = 2;
@@ -101,12 +100,13 @@ void start_line_search(RunState& run, LineSearch& search) {
     }
     search.walk = BoundaryWalk{search.line};
     search.position = 0;
-    search.done = run.keyword1.empty() || current.size == 0 || !current.may_match;
+    search.done = run.keyword1.empty() || current.size == 0;
+    search.in_line = current.may_match;
 }
 
 int next_hit(RunState& run, LineSearch& search) {
     if (search.done) return -1;
-    int hit = find_keyword(search.walk, search.position, run.keyword_matcher);
+    int hit = search.in_line ? find_keyword(search.walk, search.position, run.keyword_matcher) : -1;
     if (hit < 0 && run.keyword_head_set) hit = find_across_line_end(run, search.line, search.position);
     if (hit < 0) {
         search.done = true;

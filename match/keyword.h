@@ -32,6 +32,7 @@ struct LineSearch {
     BoundaryWalk walk{};
     int position = 0;      // where the next search starts
     bool done = false;
+    bool in_line = true;   // false when the keyword cannot stand inside the line (the prefilter)
 };
 
 // Starts the search of the current line (copies and upper-cases it under -i).

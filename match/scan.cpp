@@ -27,10 +27,16 @@ void scan_file(RunState& run, FileEntry& entry) {
     run.files_opened += 1;
     start_file_reports(run, entry);
     start_input(run, file.fd);
+    // Counting only, with no test that reads the window: the window is never looked at.
+    const bool window_unused = run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
     while (read_next_line(run)) {
         LineSearch search;
         start_line_search(run, search);
         for (int d = next_hit(run, search); d >= 0; d = next_hit(run, search)) {
+            if (window_unused) {
+                run.file_hit_count += 1;
+                continue;
+            }
             compose_concordance_line(run, d);
             // A dropped hit is neither printed nor counted, and brings out no pending separator.
             const Text window{run.hit_text.data(), run.hit_size};
