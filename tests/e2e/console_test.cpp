@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/run_program.h"
+#include "tests/support/tmux_screen.h"
 
 namespace {
 
@@ -206,88 +207,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringScan, ::testing::Values(SIGINT, SI
 // terminal modes before and after the command and the command's exit code, then waits, so that
 // the screen stays as the command left it until the server is killed.
 
-std::string tmux_program() {
-    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
-        if (access(path, X_OK) == 0) return path;
-    return {};
-}
-
-std::string shell_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 const std::string zad_q = shell_quoted(zad);
 
-struct Pane {
-    TempDir dir;
-    std::string socket = dir.path + "/tmux.sock";
-    bool started = false;
-
-    // setup runs before the modes are recorded, after once the command has ended and its code and
-    // the modes are recorded. The shell catches Ctrl-C, so that it outlives the command it sent to.
-    void start(int width, int height, const std::string& setup, const std::string& command,
-               const std::string& after = "") {
-        dir.write("tmux.conf", "set -g status off\nset -g default-terminal screen\nset -g history-limit 0\n");
-        dir.write("run.sh", "cd " + shell_quoted(dir.path) + "\ntrap : INT\n" + setup + "\nstty -g > modes.before\n" +
-                                command + "\necho $? > status.tmp\nstty -g > modes.after\n" + after +
-                                "\nmv status.tmp status\nexec sleep 600\n");
-        const ProgramResult r = tmux({"-f", dir.path + "/tmux.conf", "new-session", "-d", "-x", std::to_string(width),
-                                      "-y", std::to_string(height), "-s", "zad", "sh " + shell_quoted(dir.path + "/run.sh")});
-        ASSERT_EQ(r.exit_code, 0) << "tmux did not start: " << r.err;
-        started = true;
-    }
-    ~Pane() {
-        if (started) tmux({"kill-server"});
-    }
-
-    ProgramResult tmux(const std::vector<std::string>& args) const {
-        ProgramRun run{tmux_program(), {"-S", socket}, "", {}, "", ""};
-        run.args.insert(run.args.end(), args.begin(), args.end());
-        return run_program(run);
-    }
-    std::vector<std::string> rows() const {
-        std::vector<std::string> out;
-        std::istringstream text(tmux({"capture-pane", "-p", "-t", "zad"}).out);
-        for (std::string row; std::getline(text, row);) out.push_back(row);
-        return out;
-    }
-    std::string show(const std::string& format) const {
-        std::string out = tmux({"display-message", "-p", "-t", "zad", format}).out;
-        if (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    void send(const std::vector<std::string>& keys) const {
-        std::vector<std::string> args = {"send-keys", "-t", "zad"};
-        args.insert(args.end(), keys.begin(), keys.end());
-        tmux(args);
-    }
-    bool has_row(const std::string& start) const {
-        for (const std::string& row : rows())
-            if (row.starts_with(start)) return true;
-        return false;
-    }
-    bool finished() const { return std::filesystem::exists(dir.path + "/status"); }
-    std::string file(const std::string& name) const { return dir.read(name); }
-    std::string dump() const {
-        std::string out;
-        const auto r = rows();
-        for (std::size_t i = 0; i < r.size(); ++i) out += std::to_string(i) + ": " + r[i] + "\n";
-        return out;
-    }
-    // The local modes of the pane's terminal as they are now.
-    tcflag_t local_modes() const {
-        const int fd = open(show("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        struct termios modes {};
-        if (fd >= 0) tcgetattr(fd, &modes), close(fd);
-        return modes.c_lflag;
-    }
-};
+using Pane = TmuxScreen;
 
 // The command has ended with 0, the modes are as it found them and the cursor shows.
 void expect_sane_end(const Pane& p) {
-    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.dump();
+    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
     EXPECT_EQ(p.file("status"), "0\n");
     EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
     EXPECT_EQ(p.show("#{cursor_flag}"), "1");
@@ -323,7 +249,7 @@ TEST_F(InTerminal, OutputInAFileClearsTheWindowOnTheTerminalOnly) {
     expect_sane_end(p);
     EXPECT_EQ(p.show("#{cursor_x},#{cursor_y}"), "0,0");
     const auto rows = p.rows();
-    ASSERT_EQ(rows.size(), 30u) << p.dump();
+    ASSERT_EQ(rows.size(), 30u) << p.screen_dump();
     for (std::size_t i = 0; i < 24; ++i) EXPECT_EQ(rows[i], std::string(80, ' ') + filler.substr(80)) << "row " << i;
     for (std::size_t i = 24; i < 30; ++i) EXPECT_EQ(rows[i], filler) << "row " << i;
     const std::string out = p.file("out.txt");
@@ -337,15 +263,15 @@ TEST_F(InTerminal, CtrlCDuringALongScan) {
     p.dir.write("head.txt", hit_lines(30));
     make_sparse(p.dir, "big.txt", huge_size);
     p.start(80, 25, "", zad_q + " keyword head.txt big.txt");
-    ASSERT_TRUE(wait_until([&] { return p.has_row("-----[ BIG.TXT ]-----"); })) << p.dump();
+    ASSERT_TRUE(wait_until([&] { return p.has_row("-----[ BIG.TXT ]-----"); })) << p.screen_dump();
     p.send({"C-c"});
     expect_sane_end(p);
     const auto rows = p.rows();
     std::size_t at = 0;
     while (at < rows.size() && rows[at] != "-----[ BIG.TXT ]-----") ++at;
-    ASSERT_LT(at + 1, rows.size()) << p.dump();
-    EXPECT_TRUE(rows[at - 1].starts_with("     30 | ")) << p.dump();
-    EXPECT_EQ(rows[at + 1], "Interrupted!") << p.dump();
+    ASSERT_LT(at + 1, rows.size()) << p.screen_dump();
+    EXPECT_TRUE(rows[at - 1].starts_with("     30 | ")) << p.screen_dump();
+    EXPECT_EQ(rows[at + 1], "Interrupted!") << p.screen_dump();
 }
 
 // Keys typed during the scan: the terminal takes them without echo, the poll after the file reads
@@ -374,7 +300,7 @@ TEST_P(TypeAhead, IsReadBetweenFilesAndNeverReachesTheShell) {
         for (const std::string& row : p.rows())
             if (row.find("keyword gamma") != std::string::npos) return true;
         return false;
-    })) << p.dump();
+    })) << p.screen_dump();
     p.send({"-l", "typed ahead"});
     p.send(c.keys);
     const tcflag_t modes = p.local_modes();
@@ -386,12 +312,12 @@ TEST_P(TypeAhead, IsReadBetweenFilesAndNeverReachesTheShell) {
     EXPECT_EQ(p.file("leak.txt"), "");
     const auto rows = p.rows();
     if (c.interrupts) {
-        EXPECT_FALSE(p.has_row("-----[ TAIL.TXT ]-----")) << p.dump();
-        EXPECT_TRUE(p.has_row("Interrupted!")) << p.dump();
+        EXPECT_FALSE(p.has_row("-----[ TAIL.TXT ]-----")) << p.screen_dump();
+        EXPECT_TRUE(p.has_row("Interrupted!")) << p.screen_dump();
     } else {
-        EXPECT_TRUE(p.has_row("-----[ TAIL.TXT ]-----")) << p.dump();
-        EXPECT_TRUE(p.has_row("      1 | ")) << p.dump();
-        EXPECT_FALSE(p.has_row("Interrupted!")) << p.dump();
+        EXPECT_TRUE(p.has_row("-----[ TAIL.TXT ]-----")) << p.screen_dump();
+        EXPECT_TRUE(p.has_row("      1 | ")) << p.screen_dump();
+        EXPECT_FALSE(p.has_row("Interrupted!")) << p.screen_dump();
     }
     for (const std::string& row : rows) EXPECT_EQ(row.find("typed"), std::string::npos) << row;
 }
@@ -413,7 +339,7 @@ TEST_F(InTerminal, PipeToAPagerLeavesTheTerminalAlone) {
     ASSERT_TRUE(wait_until([&] {
         const auto r = p.rows();
         return r.size() == 25 && r[24] == ":";
-    })) << p.dump();
+    })) << p.screen_dump();
     std::this_thread::sleep_for(milliseconds(100));  // time for zad to spoil the screen, were it to
     const auto rows = p.rows();
     std::istringstream lines(expected);
@@ -426,9 +352,9 @@ TEST_F(InTerminal, PipeToAPagerLeavesTheTerminalAlone) {
     EXPECT_FALSE(std::filesystem::exists(p.dir.path + "/zad.status")) << "zad should wait for the pager";
 
     p.send({"C-c"});
-    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(p.dir.path + "/zad.status"); })) << p.dump();
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(p.dir.path + "/zad.status"); })) << p.screen_dump();
     ASSERT_TRUE(wait_until([&] { return p.file("zad.status") == "0\n"; }, milliseconds(1000))) << p.file("zad.status");
-    EXPECT_TRUE(p.has_row(":Interrupted!") || p.has_row("Interrupted!")) << p.dump();
+    EXPECT_TRUE(p.has_row(":Interrupted!") || p.has_row("Interrupted!")) << p.screen_dump();
     p.send({"q"});
     expect_sane_end(p);
 }
@@ -447,8 +373,8 @@ TEST_F(InTerminal, VersionAndHelpLeaveTheScreenAlone) {
     ASSERT_GE(rows.size(), 12u);
     for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(rows[i], filler) << "row " << i;
     // Both banners, with no line end after them.
-    EXPECT_TRUE(rows[10].starts_with("ZAD ver.")) << p.dump();
-    EXPECT_NE(rows[10].find("$ZAD ver."), std::string::npos) << p.dump();
+    EXPECT_TRUE(rows[10].starts_with("ZAD ver.")) << p.screen_dump();
+    EXPECT_NE(rows[10].find("$ZAD ver."), std::string::npos) << p.screen_dump();
 }
 
 }  // namespace

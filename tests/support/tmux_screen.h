@@ -1,11 +1,17 @@
 // Test support: a program run in a real terminal. One private tmux server with one pane of a
-// given size runs a shell command; keys are sent to it and the screen is read back with
-// capture-pane. The pane's shell records the command's exit code and the terminal modes
-// (`stty -g`) before and after it.
+// given size runs a shell script: setup, then the terminal modes (`stty -g`) are recorded, the
+// command runs, its exit code and the modes are recorded again, then `after`, and the pane waits
+// so that the screen stays as the command left it until the server is killed. The script's shell
+// catches Ctrl-C (trap : INT, not an ignored SIGINT, which the command would inherit), so that it
+// outlives the command the keys were sent to. The terminal speaks UTF-8 (LC_ALL=C.UTF-8).
 #pragma once
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -16,12 +22,11 @@
 
 #include "tests/support/run_program.h"
 
+// The tmux program, or empty when it is not installed.
 inline std::string tmux_program() {
-    for (const char* dir : {"/usr/bin/", "/usr/local/bin/", "/bin/"}) {
-        const std::string path = std::string(dir) + "tmux";
-        if (std::ifstream(path).good()) return path;
-    }
-    return "tmux";
+    for (const char* path : {"/usr/bin/tmux", "/usr/local/bin/tmux", "/bin/tmux"})
+        if (access(path, X_OK) == 0) return path;
+    return {};
 }
 
 inline std::string shell_quoted(const std::string& s) {
@@ -30,33 +35,34 @@ inline std::string shell_quoted(const std::string& s) {
     return out + "'";
 }
 
-// One tmux server with one pane of the given size running `command` through a small script that
-// records the command's exit code and the terminal modes before and after it, then waits, so that
-// the screen stays as the command left it until the server is killed.
 struct TmuxScreen {
     TempDir dir;
-    std::string socket;
+    std::string socket = dir.path + "/tmux.sock";
+    bool started = false;
 
-    TmuxScreen(int width, int height, const std::string& command) {
-        socket = dir.path + "/tmux.sock";
-        dir.write("tmux.conf", "set -g status off\nset -g default-terminal screen\n"
-                               "set -g history-limit 0\n");
-        dir.write("run.sh", "cd " + shell_quoted(dir.path) + "\nstty -g > modes.before\n" + command +
-                                "\necho $? > status.tmp\nstty -g > modes.after\nmv status.tmp status\n"
-                                "exec sleep 600\n");  // the pane stays as the command left it
-        const ProgramResult r = tmux({"-f", dir.path + "/tmux.conf", "new-session", "-d", "-x",
-                                      std::to_string(width), "-y", std::to_string(height), "-s", "zad",
-                                      "sh " + shell_quoted(dir.path + "/run.sh")});
-        if (r.exit_code != 0) ADD_FAILURE() << "tmux did not start: " << r.err;
+    TmuxScreen() = default;
+    TmuxScreen(int width, int height, const std::string& command) { start(width, height, "", command); }
+    ~TmuxScreen() {
+        if (started) tmux({"kill-server"});
     }
-    ~TmuxScreen() { tmux({"kill-server"}); }
+    TmuxScreen(const TmuxScreen&) = delete;
+    TmuxScreen& operator=(const TmuxScreen&) = delete;
 
-    ProgramResult tmux(std::vector<std::string> args) const {
-        ProgramRun run;
-        run.program = tmux_program();
-        run.args = {"-u", "-S", socket};
+    void start(int width, int height, const std::string& setup, const std::string& command,
+               const std::string& after = "") {
+        dir.write("tmux.conf", "set -g status off\nset -g default-terminal screen\nset -g history-limit 0\n");
+        dir.write("run.sh", "cd " + shell_quoted(dir.path) + "\ntrap : INT\n" + setup + "\nstty -g > modes.before\n" +
+                                command + "\necho $? > status.tmp\nstty -g > modes.after\n" + after +
+                                "\nmv status.tmp status\nexec sleep 600\n");
+        const ProgramResult r = tmux({"-f", dir.path + "/tmux.conf", "new-session", "-d", "-x", std::to_string(width),
+                                      "-y", std::to_string(height), "-s", "zad", "sh " + shell_quoted(dir.path + "/run.sh")});
+        started = r.exit_code == 0;
+        if (!started) ADD_FAILURE() << "tmux did not start: " << r.err;
+    }
+
+    ProgramResult tmux(const std::vector<std::string>& args) const {
+        ProgramRun run{tmux_program(), {"-u", "-S", socket}, "", {"LC_ALL=C.UTF-8"}, "", ""};
         run.args.insert(run.args.end(), args.begin(), args.end());
-        run.env = {"LC_ALL=C.UTF-8"};
         return run_program(run);
     }
 
@@ -67,6 +73,13 @@ struct TmuxScreen {
         return out;
     }
 
+    // A tmux format about the pane, such as "#{cursor_x},#{cursor_y}" or "#{cursor_flag}".
+    std::string show(const std::string& format) const {
+        std::string out = tmux({"display-message", "-p", "-t", "zad", format}).out;
+        if (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+
     void send(const std::vector<std::string>& keys) const {
         std::vector<std::string> args = {"send-keys", "-t", "zad"};
         args.insert(args.end(), keys.begin(), keys.end());
@@ -74,8 +87,9 @@ struct TmuxScreen {
     }
 
     // Polls until the condition holds; false after the timeout.
-    bool wait_until(const std::function<bool()>& condition) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool wait_until(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -91,7 +105,13 @@ struct TmuxScreen {
         });
     }
 
-    bool finished() const { return std::ifstream(dir.path + "/status").good(); }
+    bool has_row(const std::string& start) const {
+        for (const std::string& row : rows())
+            if (row.starts_with(start)) return true;
+        return false;
+    }
+
+    bool finished() const { return std::filesystem::exists(dir.path + "/status"); }
     std::string file(const std::string& name) const { return dir.read(name); }
 
     std::string screen_dump() const {
@@ -100,5 +120,12 @@ struct TmuxScreen {
         for (std::size_t i = 0; i < r.size(); ++i) out += std::to_string(i) + ": " + r[i] + "\n";
         return out;
     }
-};
 
+    // The local modes of the pane's terminal as they are now.
+    tcflag_t local_modes() const {
+        const int fd = open(show("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        struct termios modes {};
+        if (fd >= 0) tcgetattr(fd, &modes), close(fd);
+        return modes.c_lflag;
+    }
+};
