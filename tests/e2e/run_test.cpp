@@ -138,13 +138,27 @@ TEST(BadInput, BinaryFilesFifosAndLongNames) {
 }
 
 TEST(BadInput, UnreadableFileIsSkipped) {
-    if (geteuid() == 0) GTEST_SKIP() << "root can read any file";
     TempDir work;
     work.write("secret.txt", "KEY\r\n");
+    work.write("open.txt", "KEY\r\n");
     chmod((work.path + "/secret.txt").c_str(), 0);
-    ProgramResult r = run_program({ZAD_BINARY, {"KEY", "secret.txt"}, work.path, {}, "", ""});
+    ProgramRun run{ZAD_BINARY, {"-c20", "KEY", "secret.txt"}, work.path, {}, "", ""};
+    if (geteuid() == 0) {
+        // Root reads any file: run a copy of zad as nobody instead.
+        if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "root can read any file";
+        std::filesystem::copy_file(ZAD_BINARY, work.path + "/zad");
+        chmod(work.path.c_str(), 0755);
+        run.args.insert(run.args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", work.path + "/zad"});
+        run.program = "/usr/bin/setpriv";
+    }
+    ProgramResult r = run_program(run);
     EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out, "NO FILES!\r\n");
+    EXPECT_EQ(r.err, "");
+    run.args.push_back("open.txt");  // the others are scanned as usual
+    r = run_program(run);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "OPEN.TXT : 1\r\nTotal : 1\r\n");
 }
 
 TEST(Output, AClosedPipeOrAFullDiskEndsTheRun) {
