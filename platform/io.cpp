@@ -20,13 +20,14 @@ constexpr std::size_t block_size = 1 << 16;
 
 enum class Outcome { done, failed, interrupted };
 
-// Writes the bytes until all are written, a write fails (errno set) or an interrupt signal is
-// pending. The flag is looked at before every write and after every write that a signal cut
-// short or stopped, so a write waiting on a full pipe ends on the signal.
-Outcome write_until_interrupt(int fd, const char* data, std::size_t size, std::size_t& written) {
+// Writes the bytes until all are written, a write fails (errno set) or, when stop_on_interrupt
+// is set, an interrupt signal is pending. The flag is looked at before every write and after
+// every write that a signal cut short or stopped, so a write waiting on a full pipe ends on the
+// signal.
+Outcome write_bytes(int fd, const char* data, std::size_t size, std::size_t& written, bool stop_on_interrupt) {
     written = 0;
     while (written < size) {
-        if (interrupt_requested) return Outcome::interrupted;
+        if (stop_on_interrupt && interrupt_requested) return Outcome::interrupted;
         const ssize_t n = ::write(fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -39,6 +40,10 @@ Outcome write_until_interrupt(int fd, const char* data, std::size_t size, std::s
         written += std::size_t(n);
     }
     return Outcome::done;
+}
+
+Outcome write_until_interrupt(int fd, const char* data, std::size_t size, std::size_t& written) {
+    return write_bytes(fd, data, size, written, true);
 }
 
 void append_raw(OutputChannels& ch, const char* data, std::size_t size) {
@@ -82,20 +87,8 @@ void flush_if_line_buffered(OutputChannels& ch, std::string_view text) {
 }  // namespace
 
 bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    std::size_t written = 0;
+    return write_bytes(fd, data, size, written, false) == Outcome::done;
 }
 
 void channels_open(OutputChannels& ch, int out_fd, int err_fd) {
