@@ -14,8 +14,8 @@ show word examples/english.txt
 show -w -t1 time examples/english.txt
 show "at once" examples/english.txt
 show -c20 word examples/english.txt examples/japanese.txt
-# The Japanese keyword is given in Shift JIS, the encoding of the text; the output is converted
-# back to UTF-8 for this terminal.
-key=$(printf '言葉' | iconv -f UTF-8 -t CP932)
-echo; echo "\$ zad 言葉 examples/japanese.txt | iconv -f CP932 -t UTF-8"
-"$zad" "$key" examples/japanese.txt | iconv -f CP932 -t UTF-8 || true
+# The keyword is typed in UTF-8 and converted to Shift JIS, the encoding of the text; the
+# output goes into a pipe here, so it keeps its Shift JIS bytes and iconv shows it in UTF-8.
+echo; echo "\$ zad -f1 言葉 examples/japanese.txt | iconv -f CP932 -t UTF-8"
+"$zad" -f1 言葉 examples/japanese.txt | iconv -f CP932 -t UTF-8 || true
+show -c20 先生 examples/japanese.txt
