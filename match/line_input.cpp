@@ -32,14 +32,32 @@ bool refill(RunState& run) {
     }
 }
 
-// Reads the next chunk into out. Returns its size, or -1 when nothing could be read. exact tells
-// whether the chunk is the bytes block[raw_start, pos) unchanged (one block, no carriage return
-// dropped inside it, nothing put back in front of it).
-int read_chunk(RunState& run, Byte* out, bool& has_line_feed, bool& exact, std::size_t& raw_start) {
+// True when a byte below 20h (a tab, CR, Ctrl-Z, NUL or other control code) is among the bytes.
+// Written without an early exit so that the compiler can test many bytes at once.
+bool has_control_byte(const Byte* p, std::size_t size) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < size; ++i) found |= p[i] < 0x20;
+    return found != 0;
+}
+
+// What read_chunk tells about the chunk it read.
+struct ChunkInfo {
+    bool has_line_feed = false;
+    bool exact = false;  // the chunk is the bytes block[raw_start, pos) (one block, no CR dropped
+                         // inside it, nothing put back in front of it)
+    bool clean = false;  // no byte below 20h but its line feed: no NUL or tab to look for
+    std::size_t raw_start = 0;
+};
+
+// Reads the next chunk into out. Returns its size, or -1 when nothing could be read.
+int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
     LineInput& in = run.input;
+    bool& has_line_feed = info.has_line_feed;
+    bool& exact = info.exact;
     has_line_feed = false;
     exact = in.pushback_size == 0 && !in.cr_dropped && in.pos < in.end;
-    raw_start = in.pos;
+    info.clean = in.pushback_size == 0;
+    info.raw_start = in.pos;
     int n = 0;
     if (in.pushback_size > 0) {
         std::memcpy(out, in.pushback.data(), std::size_t(in.pushback_size));
@@ -52,10 +70,29 @@ int read_chunk(RunState& run, Byte* out, bool& has_line_feed, bool& exact, std::
             if (in.at_end || !refill(run)) break;
         }
         if (!in.cr_dropped) {
-            // Copy the plain run of bytes up to a line feed, a carriage return or a Ctrl-Z.
             const Byte* p = in.block.data() + in.pos;
             std::size_t span = in.end - in.pos;
             if (span > std::size_t(chunk_limit - n)) span = std::size_t(chunk_limit - n);
+            // The usual case: text without control bytes up to a line feed (or CR LF), or up to
+            // the end of what this chunk can take.
+            const void* lf_at = std::memchr(p, '\n', span);
+            const std::size_t before_lf = lf_at ? std::size_t(static_cast<const Byte*>(lf_at) - p) : span;
+            const bool crlf = lf_at && before_lf > 0 && p[before_lf - 1] == '\r';
+            const std::size_t text = crlf ? before_lf - 1 : before_lf;
+            if (!has_control_byte(p, text)) {
+                std::memcpy(out + n, p, text);
+                n += int(text);
+                if (lf_at) {
+                    out[n++] = '\n';
+                    in.pos += before_lf + 1;
+                    has_line_feed = true;
+                    break;
+                }
+                in.pos += text;
+                continue;
+            }
+            info.clean = false;
+            // Copy the plain run of bytes up to a line feed, a carriage return or a Ctrl-Z.
             std::size_t plain = span;
             if (const void* lf = std::memchr(p, '\n', plain)) plain = std::size_t(static_cast<const Byte*>(lf) - p) + 1;
             if (const void* cr = std::memchr(p, '\r', plain)) plain = std::size_t(static_cast<const Byte*>(cr) - p);
@@ -78,6 +115,7 @@ int read_chunk(RunState& run, Byte* out, bool& has_line_feed, bool& exact, std::
                 continue;
             }
         }
+        info.clean = false;
         const Byte b = in.block[in.pos++];
         if (b == '\r') {
             exact = false;
@@ -156,18 +194,18 @@ bool read_next_line(RunState& run) {
     LineRing& ring = run.ring;
     RingEntry& entry = ring[10];
     entry.size = 0;
-    bool has_line_feed = false, exact = false;
-    std::size_t raw_start = 0;
+    ChunkInfo chunk;
     int n = run.input.at_end && run.input.pos == run.input.end && run.input.pushback_size == 0
                 ? -1
-                : read_chunk(run, entry.text, has_line_feed, exact, raw_start);
+                : read_chunk(run, entry.text, chunk);
+    const bool has_line_feed = chunk.has_line_feed;
     if (n < 0) {
         for (int i = 5; i <= 10; ++i)
             if (ring[i].size != 0) return true;  // an empty step
         return false;
     }
     entry.line_number = run.line_counter + 1;
-    entry.may_match = !run.input.prefilter || !exact || may_match_raw(run, raw_start, run.input.pos);
+    entry.may_match = !run.input.prefilter || !chunk.exact || may_match_raw(run, chunk.raw_start, run.input.pos);
     Byte* text = entry.text;
     if (has_line_feed) {
         run.line_counter += 1;
@@ -176,7 +214,7 @@ bool read_next_line(RunState& run) {
     }
     int content = has_line_feed ? n - 1 : n;
     // A NUL byte ends the text of its line; the rest of the chunk is dropped.
-    if (content > 0)
+    if (content > 0 && !chunk.clean)
         if (const void* nul = std::memchr(text, 0, std::size_t(content)))
             content = int(static_cast<const Byte*>(nul) - text);
     if (has_line_feed) {
@@ -184,8 +222,9 @@ bool read_next_line(RunState& run) {
         const std::string& marker = run.settings.line_end_marker;
         if (!marker.empty()) text[content++] = Byte(marker[0]);
     }
-    for (Byte* tab = text; (tab = static_cast<Byte*>(std::memchr(tab, '\t', std::size_t(text + content - tab))));)
-        *tab = ' ';
+    if (!chunk.clean)
+        for (Byte* tab = text; (tab = static_cast<Byte*>(std::memchr(tab, '\t', std::size_t(text + content - tab))));)
+            *tab = ' ';
     if (run.settings.line_prep != 0) content = prepare_line(run, text, content);
     entry.size = content;
     return true;
