@@ -174,3 +174,34 @@ TEST(Output, AClosedPipeOrAFullDiskEndsTheRun) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The file is read in blocks of 1 MiB: a CR LF split between two blocks, and a tab in the first
+// line of the next block, are read as in any other place.
+TEST(LineInput, LineEndAcrossTheBlockBoundary) {
+    TempDir work;
+    std::string text;
+    for (int i = 0; i < 262143; ++i) text += "xx\r\n";  // 1048572 bytes
+    text += "KEY\r\n";                                  // its CR is byte 1048575, its LF byte 1048576
+    text += "a\tKEY\r\nend\r\n";
+    ASSERT_EQ(text[1048575], '\r');
+    work.write("big.txt", text);
+    ProgramResult r = run_program({ZAD_BINARY, {"-f1", "KEY", "big.txt"}, work.path, {}, "", ""});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string expected = numbered(262144, blanks(18) + "xx/xx/xx/xx/xx/KEY/a KEY/end/") +
+                                 numbered(262145, blanks(15) + "xx/xx/xx/xx/KEY/a KEY/end/");
+    EXPECT_TRUE(r.out == expected) << byte_diff(expected, r.out);
+
+    // A keyword split between the two blocks is found like any other.
+    std::string split;
+    for (int i = 0; i < 262143; ++i) split += "xx\r\n";
+    split += "aaKEY\r\n";  // K and E end the first block, Y begins the second
+    work.write("split.txt", split);
+    r = run_program({ZAD_BINARY, {"-f1", "KEY", "split.txt"}, work.path, {}, "", ""});
+    EXPECT_EQ(r.out, numbered(262144, blanks(16) + "xx/xx/xx/xx/xx/aaKEY/"));
+}
+
+}  // namespace
+}  // namespace e2e
