@@ -3,10 +3,15 @@
 #include <vector>
 
 #include "help/viewer.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
     using namespace zad;
     platform::ignore_broken_pipe_signal();
+    // SIGTERM, SIGHUP or SIGINT while a key is awaited end the viewer as Q does, so that the
+    // terminal modes are put back.
+    platform::SavedSignalHandlers saved_handlers;
+    platform::install_interrupt_handlers(saved_handlers);
     help::Viewer viewer;
     help::ViewerIo& io = viewer.io;
     platform::screen_open(io.screen);
@@ -23,6 +28,8 @@ int main(int argc, char** argv) {
         } catch (const platform::WriteError&) {
             // The error stream is gone: nothing more can be shown, and the viewer always ends
             // with exit code 0.
+        } catch (const platform::WriteInterrupted&) {
+            // A signal arrived while a page was written: end as on Q.
         }
     }
     platform::display_close(io.display);

@@ -3,6 +3,8 @@
 // The terminal speaks UTF-8 (LC_ALL=C.UTF-8), so the Shift JIS pages must arrive converted.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,17 @@ void expect_clean_end(const TmuxScreen& t) {
 const std::string hlp = shell_quoted(ZAD_HLP_BINARY);
 const std::string title = "KWIC形式出力の検索TOOL ZAD.EXE ver.1.05' FOR DOS/V";
 const std::string rule(79, '=');
+
+// A signal while the viewer waits for a key ends it as Q does: exit 0, terminal modes put back.
+TEST(HelpInTerminal, TerminateSignalRestoresTheTerminal) {
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        TmuxScreen t(80, 25, "( sh -c 'echo $PPID' > viewer.pid; exec " + hlp + " -H0Y24 )");
+        ASSERT_TRUE(t.wait_for_row(24, "less>")) << t.screen_dump();
+        const int pid = std::stoi(t.file("viewer.pid"));
+        ASSERT_EQ(kill(pid, signal_number), 0);
+        expect_clean_end(t);
+    }
+}
 
 TEST(HelpInTerminal, FirstPageScrollBackAndQuit) {
     TmuxScreen t(80, 25, hlp + " -H0Y24");
