@@ -24,14 +24,10 @@ std::string program_directory(std::string_view program_path) {
 
 namespace {
 
-std::size_t char_length(std::string_view s, std::size_t i) {
-    return std::size_t(char_length_at(reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()), std::ptrdiff_t(i)));
-}
-
 // Length of the delimiter character that starts at position i (a character boundary), or 0.
 std::size_t delimiter_length_at(std::string_view s, std::size_t i, bool solidus) {
     const Byte b = static_cast<Byte>(s[i]);
-    if (char_length(s, i) == 2) {
+    if (char_length_at(s, i) == 2) {
         const Byte t = static_cast<Byte>(s[i + 1]);
         return (b == 0x81 && (t == 0x40 || t == 0x43 || t == 0x5E || t == 0x45)) ? 2 : 0;
     }
@@ -47,7 +43,7 @@ void split_at_delimiters(std::string_view s, bool solidus, std::vector<std::stri
             i += d;
             start = i;
         } else {
-            i += char_length(s, i);
+            i += char_length_at(s, i);
         }
     }
     if (i > start) names.emplace_back(s.substr(start));

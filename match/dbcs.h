@@ -8,13 +8,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/sjis.h"
+
 namespace zad {
 
 using Byte = unsigned char;
 
-// Byte classes: fixed Shift JIS ranges, independent of the system's code page.
-constexpr bool is_lead_byte(Byte b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-constexpr bool is_trail_byte(Byte b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+// Byte classes: fixed Shift JIS ranges, independent of the system's code page (is_lead_byte and
+// is_trail_byte are in common/sjis.h).
 constexpr bool is_control(Byte b) { return b <= 0x1F || b == 0x7F; }
 constexpr bool is_blank(Byte b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
 constexpr bool is_alnum(Byte b) {

@@ -28,25 +28,28 @@ void unescape_keyword(std::string& k) {
 }
 
 void make_keyword_head(RunState& run) {
-    prepare_matcher(run.keyword_matcher, run.keyword1);
-    // Line preparation changes no byte that this keyword could match: the file's own bytes
-    // tell which lines to search.
-    run.input.prefilter = run.settings.ignore_case == 0 && run.settings.line_prep == 0 && !run.keyword1.empty() &&
-                          run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
     const std::string& k = run.keyword1;
     const std::size_t blank = k.find(' ');  // a blank is never part of a double-byte character
     if (blank != std::string::npos) {
         run.keyword_head = k.substr(0, blank);
         run.keyword_head_set = true;
-        run.input.prefilter = false;
     } else if (!k.empty() && is_lead_byte(static_cast<Byte>(k[0]))) {
         run.keyword_head = k.substr(0, 2);
-        run.keyword_head_set = true;  // the lines join without a marker: the prefilter still holds
+        run.keyword_head_set = true;
         // Lines of double-byte text join without a separator, so that a word split between two
         // lines is found and shown whole.
         run.settings.line_end_mode = 2;
         run.settings.line_end_marker.clear();
     }
+}
+
+void prepare_keyword_search(RunState& run) {
+    prepare_matcher(run.keyword_matcher, run.keyword1);
+    // When line preparation changes no byte that keyword 1 could match, the file's own bytes tell
+    // which lines to search. A blank in the keyword could come from a tab or a marker, a "/" from
+    // the marker; a double-byte head needs no marker (the lines join directly).
+    run.input.prefilter = run.settings.ignore_case == 0 && run.settings.line_prep == 0 && !run.keyword1.empty() &&
+                          run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
 }
 
 int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword) {

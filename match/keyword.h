@@ -18,6 +18,10 @@ void unescape_keyword(std::string& keyword);
 // double-byte character; in the second case the line-end marker is switched off for the run.
 void make_keyword_head(RunState& run);
 
+// Prepares the matcher of keyword 1 and decides whether the block prefilter may skip lines.
+// Runs once, after the keyword head (which may switch the marker off) is made.
+void prepare_keyword_search(RunState& run);
+
 // First occurrence of the keyword at a character boundary of text at or after from; -1 when
 // none. walk carries the character walk of text between calls with growing positions.
 int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword);

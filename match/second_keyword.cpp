@@ -10,7 +10,6 @@ namespace zad {
 
 namespace {
 
-bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
 bool within_sentence(int mode) { return mode == 11 || mode == 12 || mode == -9 || mode == -10; }
 bool printed_when_found(int mode) { return mode > 0; }
 
@@ -56,6 +55,8 @@ bool covers_whole_characters(Text window, std::ptrdiff_t p, std::ptrdiff_t lengt
 
 }  // namespace
 
+bool is_leftward_mode(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
+
 std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start) {
     const Byte* region = copy.data + region_start;
     const std::size_t region_size = std::size_t(copy.size - region_start);
@@ -79,7 +80,7 @@ bool second_keyword_test(RunState& run) {
     const std::ptrdiff_t column = run.keyword_column;
     bool found = false;
 
-    if (!is_leftward(mode)) {
+    if (!is_leftward_mode(mode)) {
         // From the last byte of keyword 1 to the end of the window.
         const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(column + run.keyword_length - 1, 0, n);
         const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::right, searched, start) : n;

@@ -40,6 +40,10 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start);
 //   keyword 1's first byte on, must end after the sentence mark (within a sentence).
 // An occurrence counts only when it begins at a character boundary of the window and, with -a,
 // passes word_test there; otherwise the next one, one byte further on, is looked at.
+// True for the modes that look for keyword 2 left of keyword 1 (2, 12, -1, -10); keyword 2 is
+// reversed for them before the scan.
+bool is_leftward_mode(int second_keyword_mode);
+
 bool second_keyword_test(RunState& run);
 
 }  // namespace zad

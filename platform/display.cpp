@@ -5,21 +5,12 @@
 
 #include <cstring>
 
+#include "common/sjis.h"
 #include "platform/locale.h"
 
 namespace zad::platform {
 
 namespace {
-
-bool is_lead_byte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool is_trail_byte(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
-
-bool is_utf8_name(const std::string& codeset) {
-    std::string squeezed;
-    for (char c : codeset)
-        if (c != '-' && c != '_') squeezed += (c >= 'a' && c <= 'z') ? char(c - 0x20) : c;
-    return squeezed == "UTF8";
-}
 
 // East Asian Wide and Fullwidth ranges (the blocks code page 932 reaches, and their neighbours).
 bool is_wide(char32_t cp) {
@@ -72,7 +63,7 @@ void display_open_codeset(Display& display, const std::string& codeset) {
     display_close(display);
     if (is_shift_jis_codeset(codeset)) return;
     display.converting = true;
-    display.to_utf8 = is_utf8_name(codeset);
+    display.to_utf8 = is_utf8_codeset(codeset);
     iconv_t cd = iconv_open(codeset.c_str(), "CP932");
     if (cd != reinterpret_cast<iconv_t>(-1)) display.converter = cd;
 }

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/sjis.h"
+
 namespace zad::platform {
 
 namespace {
-
-bool lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 0x20 : b; }
 
@@ -100,28 +100,24 @@ bool existing_os_path(std::string_view dos_path, std::string& os) {
     return true;
 }
 
-std::size_t name_char_length(std::string_view s, std::size_t at) {
-    return (lead(static_cast<unsigned char>(s[at])) && at + 1 < s.size()) ? 2 : 1;
-}
-
 bool match_from(std::string_view p, std::size_t pi, std::string_view n, std::size_t ni) {
     while (pi < p.size()) {
         unsigned char c = static_cast<unsigned char>(p[pi]);
         if (c == '*') {
             while (pi < p.size() && p[pi] == '*') ++pi;
             if (pi == p.size()) return true;
-            for (std::size_t k = ni; k <= n.size(); k += (k < n.size() ? name_char_length(n, k) : 1))
+            for (std::size_t k = ni; k <= n.size(); k += (k < n.size() ? char_length_at(n, k) : 1))
                 if (match_from(p, pi, n, k)) return true;
             return false;
         }
         if (ni >= n.size()) return false;
-        std::size_t nl = name_char_length(n, ni);
+        std::size_t nl = char_length_at(n, ni);
         if (c == '?') {
             ++pi;
             ni += nl;
             continue;
         }
-        std::size_t pl = name_char_length(p, pi);
+        std::size_t pl = char_length_at(p, pi);
         if (pl != nl) return false;
         if (pl == 2 ? p.substr(pi, 2) != n.substr(ni, 2) : fold(c) != fold(n[ni])) return false;
         pi += pl;
@@ -138,7 +134,7 @@ bool find_existing_path(std::string_view dos_path, std::string& os_path) {
 
 std::size_t last_separator(std::string_view path) {
     std::size_t last = std::string_view::npos;
-    for (std::size_t i = 0; i < path.size(); i += name_char_length(path, i))
+    for (std::size_t i = 0; i < path.size(); i += char_length_at(path, i))
         if (is_separator(static_cast<unsigned char>(path[i]))) last = i;
     return last;
 }
@@ -156,7 +152,7 @@ bool to_os_path(std::string_view dos, std::string& os) {
     }
     if (dos.empty()) return false;
     for (std::size_t i = 0; i < dos.size();) {
-        std::size_t len = name_char_length(dos, i);
+        std::size_t len = char_length_at(dos, i);
         if (len == 1 && dos[i] == '\\') os += '/';
         else os.append(dos.substr(i, len));
         i += len;

@@ -29,6 +29,8 @@ bool is_shift_jis_codeset(const std::string& codeset) {
            c == "ibm943" || c == "pck";
 }
 
+bool is_utf8_codeset(const std::string& codeset) { return squeezed_lower(codeset) == "utf8"; }
+
 std::string locale_codeset() {
     std::string name = locale_name();
     std::size_t at = name.find('@');

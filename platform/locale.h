@@ -20,6 +20,9 @@ bool locale_dbcs_active();
 // usual default ("EUC-JP" for ja_JP).
 std::string locale_codeset();
 
+// True for UTF-8 codeset names: UTF-8, utf8 (any case, with or without '-' and '_').
+bool is_utf8_codeset(const std::string& codeset);
+
 // True for Shift JIS codeset names: SJIS, Shift_JIS, CP932, Windows-31J, MS_Kanji (any case,
 // with or without '-' and '_').
 bool is_shift_jis_codeset(const std::string& codeset);

@@ -8,6 +8,7 @@
 #include "files/response.h"
 #include "match/keyword.h"
 #include "match/scan.h"
+#include "match/second_keyword.h"
 #include "output/layout.h"
 #include "output/reports.h"
 #include "platform/encoding.h"
@@ -42,8 +43,6 @@ void allocate_buffers(RunState& run) {
     }
 }
 
-bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
-
 void prepare_keywords(RunState& run) {
     Settings& s = run.settings;
     const std::string codeset = platform::locale_codeset();
@@ -55,7 +54,7 @@ void prepare_keywords(RunState& run) {
     }
     unescape_keyword(run.keyword1);
     unescape_keyword(run.keyword2);
-    if (!run.keyword2.empty() && is_leftward(s.second_keyword_mode))
+    if (!run.keyword2.empty() && is_leftward_mode(s.second_keyword_mode))
         reverse_text(reinterpret_cast<Byte*>(run.keyword2.data()), std::ptrdiff_t(run.keyword2.size()));
 }
 
@@ -76,6 +75,7 @@ void run_steps(RunState& run, std::vector<std::string>& args) {
     }
     compute_layout(run);
     make_keyword_head(run);
+    prepare_keyword_search(run);
 
     {
         ConsoleScope console(run);

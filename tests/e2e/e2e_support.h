@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +52,7 @@ inline std::string replaced(std::string text, const std::string& dir) {
 inline void run_case(const Case& c, const std::string& program = ZAD_BINARY) {
     TempDir dir;
     for (const auto& [name, bytes] : c.files) {
-        if (name.ends_with("/")) dir.write(name + ".keep", ""), std::remove((dir.path + "/" + name + ".keep").c_str());
+        if (name.ends_with("/")) std::filesystem::create_directories(dir.path + "/" + name);
         else dir.write(name, bytes);
     }
     ProgramRun run{program, {}, dir.path, c.env, "", ""};
