@@ -8,12 +8,19 @@
 // Choices:
 // - A signal found ignored stays ignored: under nohup a hangup does not end the scan, and a job
 //   that its shell started with Ctrl-C ignored (a background job) is not ended by it.
+// - Job control while the terminal is in key mode: Ctrl-Z (SIGTSTP) first gives the terminal back
+//   as it was found (modes, visible cursor), then stops the process as the default action does;
+//   when the process goes on in the terminal's foreground (SIGCONT, after fg), key mode and the
+//   hidden cursor come back. Ctrl-\ (SIGQUIT) gives the terminal back and then ends the process
+//   as SIGQUIT does. These handlers read their own copy of what to write (a TerminalHandoff),
+//   since a handler can reach nothing else, and do only async-signal-safe work.
 // - A process may change the modes of its terminal, read keys from it or write control sequences
 //   to it only while it is in the terminal's foreground; elsewhere the job control signals
 //   SIGTTOU and SIGTTIN would stop it.
 #pragma once
 
 #include <csignal>
+#include <string>
 #include <vector>
 
 namespace zad::platform {
@@ -32,6 +39,23 @@ void install_interrupt_handlers(SavedSignalHandlers& saved);
 
 // Puts back the handlers kept in saved (nothing when none are kept) and clears interrupt_requested.
 void restore_interrupt_handlers(SavedSignalHandlers& saved);
+
+// What the job control handlers switch: the keyboard's modes as found and in key mode, and the
+// control sequences that show and hide the cursor on the screen.
+struct TerminalHandoff {
+    int keyboard_fd = -1;                        // -1: no modes are switched
+    std::vector<unsigned char> found_modes;      // termios records, as saved by the keyboard
+    std::vector<unsigned char> key_modes;
+    int screen_fd = -1;                          // -1: no cursor sequences are written
+    std::string show_cursor, hide_cursor;
+};
+
+// Keeps a copy of handoff for the handlers and installs them for SIGTSTP, SIGCONT and SIGQUIT
+// (those not found ignored), keeping the handlers found in saved.
+void install_job_control_handlers(const TerminalHandoff& handoff, SavedSignalHandlers& saved);
+
+// Puts back the handlers kept in saved; the copy of the handoff is no longer used.
+void restore_job_control_handlers(SavedSignalHandlers& saved);
 
 // True when fd is a terminal and this process is in its foreground process group.
 bool in_terminal_foreground(int fd);

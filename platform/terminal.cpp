@@ -283,6 +283,19 @@ void keyboard_restore_modes(Keyboard& keyboard) {
     keyboard.in_key_mode = false;
 }
 
+std::vector<unsigned char> keyboard_current_modes(const Keyboard& keyboard) {
+    struct termios modes {};
+    if (!keyboard.terminal || tcgetattr(keyboard.fd, &modes) != 0) return {};
+    std::vector<unsigned char> record(sizeof modes);
+    std::memcpy(record.data(), &modes, sizeof modes);
+    return record;
+}
+
+void keyboard_forget_modes(Keyboard& keyboard) {
+    keyboard.saved_modes.clear();
+    keyboard.in_key_mode = false;
+}
+
 KeyModeScope::KeyModeScope(Keyboard& kb, bool signals) : keyboard(kb) {
     keyboard_enter_key_mode(keyboard, signals);
 }

@@ -35,6 +35,24 @@ void setup_keyboard(RunState& run) {
         c.reads_keys = platform::keyboard_enter_key_mode(c.keyboard, true);
 }
 
+// Ctrl-Z and Ctrl-\ give the terminal back before the process stops or ends; fg takes it again.
+void setup_job_control(RunState& run) {
+    ConsoleState& c = run.console;
+    if (!c.cursor_hidden && !c.reads_keys) return;
+    platform::TerminalHandoff handoff;
+    if (c.cursor_hidden) {
+        handoff.screen_fd = c.screen.fd;
+        handoff.show_cursor = c.screen.show;
+        handoff.hide_cursor = c.screen.hide;
+    }
+    if (c.reads_keys) {
+        handoff.keyboard_fd = c.keyboard.fd;
+        handoff.found_modes = c.keyboard.saved_modes;
+        handoff.key_modes = platform::keyboard_current_modes(c.keyboard);
+    }
+    platform::install_job_control_handlers(handoff, c.saved_job_control);
+}
+
 }  // namespace
 
 void console_setup(RunState& run) {
@@ -45,15 +63,22 @@ void console_setup(RunState& run) {
     if (platform::is_pipe(run.channels.out_fd)) return;  // a pager may own the terminal
     setup_screen(run);
     setup_keyboard(run);
+    setup_job_control(run);
 }
 
 void console_restore(RunState& run) {
     ConsoleState& c = run.console;
     if (!c.set_up) return;
-    if (c.cursor_hidden) platform::screen_show_cursor(c.screen);
+    platform::restore_job_control_handlers(c.saved_job_control);
+    // Sent to the background after Ctrl-Z, the process finds the terminal given back already;
+    // touching it there would stop the process (SIGTTOU).
+    if (c.cursor_hidden && platform::in_terminal_foreground(c.screen.fd)) platform::screen_show_cursor(c.screen);
     c.cursor_hidden = false;
     platform::screen_close(c.screen);
-    if (c.reads_keys) platform::keyboard_restore_modes(c.keyboard);
+    if (c.reads_keys) {
+        if (platform::in_terminal_foreground(c.keyboard.fd)) platform::keyboard_restore_modes(c.keyboard);
+        else platform::keyboard_forget_modes(c.keyboard);
+    }
     c.reads_keys = false;
     platform::restore_interrupt_handlers(c.saved_handlers);
     c.set_up = false;
@@ -75,7 +100,8 @@ void check_interrupt(RunState& run) {
 void poll_keys(RunState& run) {
     check_interrupt(run);
     ConsoleState& c = run.console;
-    if (!c.reads_keys) return;
+    // In the background (after Ctrl-Z and bg) a read would stop the process (SIGTTIN).
+    if (!c.reads_keys || (c.keyboard.terminal && !platform::in_terminal_foreground(c.keyboard.fd))) return;
     while (platform::key_waiting(c.keyboard)) {
         const std::optional<platform::Key> key = platform::read_key(c.keyboard);
         if (!key) break;  // end of input, a read error, or a signal (looked at below)

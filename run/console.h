@@ -15,6 +15,9 @@
 //   signals are caught all the same.
 // - A terminal whose foreground the process is not (a background job) is left alone too: using it
 //   would stop the process (SIGTTOU, SIGTTIN).
+// - Ctrl-Z stops the scan with the terminal given back as it was found (visible cursor, the modes);
+//   fg takes it again. Ctrl-\ gives it back and ends the process as SIGQUIT does. After Ctrl-Z and
+//   bg, the scan goes on without reading keys and leaves the terminal alone at its end.
 // - on_interrupt keeps the interrupt handlers until the console is restored, so that a second
 //   Ctrl-C meanwhile cannot end the program with the terminal still in key mode.
 #pragma once

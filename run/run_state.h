@@ -97,6 +97,7 @@ struct LineInput {
 struct ConsoleState {
     bool set_up = false;
     platform::SavedSignalHandlers saved_handlers;
+    platform::SavedSignalHandlers saved_job_control;  // Ctrl-Z and Ctrl-\ while the terminal is taken
     platform::Screen screen;     // absent when the console is left alone
     bool cursor_hidden = false;
     platform::Keyboard keyboard;

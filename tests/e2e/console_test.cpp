@@ -288,6 +288,43 @@ TEST_F(InTerminal, CtrlCDuringALongScan) {
     EXPECT_EQ(rows[at + 1], "Interrupted!") << p.screen_dump();
 }
 
+// Ctrl-Z during the scan, in a shell with job control: the shell gets the terminal back as it
+// was (modes, visible cursor; this shell does not put modes back itself); after fg the scan goes
+// on in key mode with the cursor hidden, and Ctrl-C then ends it as usual.
+TEST_F(InTerminal, CtrlZStopsWithTheTerminalGivenBackAndFgTakesItAgain) {
+    Pane p;
+    p.dir.write("head.txt", hit_lines(30));
+    make_sparse(p.dir, "big.txt", huge_size);
+    p.start(80, 25, "set -m", zad_q + " keyword head.txt big.txt; echo $? > stop.code; stty -g > stopped.tmp; mv stopped.tmp modes.stopped; read go; fg");
+    ASSERT_TRUE(wait_until([&] { return p.has_row("-----[ BIG.TXT ]-----"); })) << p.screen_dump();
+    p.send({"C-z"});
+    ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(p.dir.path + "/modes.stopped"); })) << p.screen_dump();
+    EXPECT_EQ(p.file("stop.code"), std::to_string(128 + SIGTSTP) + "\n");
+    EXPECT_EQ(p.file("modes.stopped"), p.file("modes.before"));
+    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+
+    p.send({"Enter"});  // fg
+    EXPECT_TRUE(wait_until([&] { return (p.local_modes() & (ICANON | ECHO)) == 0 && p.show("#{cursor_flag}") == "0"; }))
+        << "key mode and the hidden cursor did not come back";
+    ASSERT_FALSE(p.finished()) << p.screen_dump();
+    p.send({"C-c"});
+    expect_sane_end(p);
+    EXPECT_TRUE(p.has_row("Interrupted!")) << p.screen_dump();
+}
+
+// Ctrl-\ ends the scan as SIGQUIT does, with the terminal given back first.
+TEST_F(InTerminal, CtrlBackslashQuitsWithTheTerminalGivenBack) {
+    Pane p;
+    make_sparse(p.dir, "big.txt", huge_size);
+    p.start(80, 25, "ulimit -c 0; trap : QUIT", zad_q + " keyword big.txt");
+    ASSERT_TRUE(wait_until([&] { return (p.local_modes() & (ICANON | ECHO)) == 0; })) << p.screen_dump();
+    p.send({"C-\\"});
+    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
+    EXPECT_EQ(p.file("status"), std::to_string(128 + SIGQUIT) + "\n");
+    EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
+    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+}
+
 // Keys typed during the scan: the terminal takes them without echo, the poll after the file reads
 // them, and none is left for the shell afterwards. When the terminal sends Ctrl-C as a byte
 // (stty -isig), the poll reads it and the run ends as on a Ctrl-C signal.
