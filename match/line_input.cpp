@@ -1,6 +1,11 @@
 #include "match/line_input.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/fs.h"
 #include "run/console.h"
@@ -20,7 +25,7 @@ bool refill(RunState& run) {
         if (n > 0) {
             in.pos = 0;
             in.end = std::size_t(n);
-            in.candidate = unknown_candidate;
+            in.candidate = in.skip_for = in.control_at = in.join_at = unknown_candidate;
             return true;
         }
         if (n == -2) {  // a signal arrived: an interrupt ends the run here
@@ -149,11 +154,148 @@ int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
 bool may_match_raw(RunState& run, std::size_t from, std::size_t to) {
     LineInput& in = run.input;
     if (in.candidate == unknown_candidate || in.candidate < from) {
-        const std::string& k = run.keyword_matcher.keyword;
-        const void* at = memmem(in.block.data() + from, in.end - from, k.data(), k.size());
-        in.candidate = at ? std::size_t(static_cast<const Byte*>(at) - in.block.data()) : in.end;
+        const std::ptrdiff_t at = find_bytes(in.block.data() + from, in.end - from, run.keyword_matcher.keyword);
+        in.candidate = at < 0 ? in.end : from + std::size_t(at);
     }
     return in.candidate < to;
+}
+
+// Lines read in full before the next possible hit. The line of a hit is searched five lines after
+// it is read, and the lines around it are its context: reading 16 lines before it in full leaves
+// the ring exactly as if every line had been read so.
+constexpr int lines_read_before_candidate = 16;
+
+}  // namespace
+
+std::size_t count_line_feeds(const Byte* p, std::size_t size) {
+    std::size_t count = 0, i = 0;
+#if defined(__SSE2__)
+    // Per byte lane a counter that each line feed takes down by one (a match is -1), summed
+    // before it can wrap.
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (i + 16 <= size) {
+        __m128i lanes = zero;
+        for (int round = 0; round < 255 && i + 16 <= size; ++round, i += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < size; ++i) count += p[i] == '\n';
+    return count;
+}
+
+std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i nul = _mm_setzero_si128(), z = _mm_set1_epi8(char(ctrl_z));
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 17 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(a, cr));
+        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, z)), lone_cr);
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(found))) return i + unsigned(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i)
+        if (p[i] == 0 || p[i] == ctrl_z || (p[i] == '\r' && (i + 1 == size || p[i + 1] != '\n'))) return i;
+    return size;
+}
+
+namespace {
+
+// Whether keyword 1 may begin at the end of a line's text and go on in the next line: its head
+// (its first double-byte character) stands within the text's last keyword_length bytes.
+bool head_near_end(const RunState& run, const Byte* text, std::size_t size) {
+    const std::size_t window = std::min(size, std::size_t(run.keyword_length));
+    const std::string& head = run.keyword_head;
+    return window >= head.size() && memmem(text + size - window, window, head.data(), head.size()) != nullptr;
+}
+
+// The same test on a line of the block, [start, lf) before its line feed, read as read_next_line
+// would read it: a CR before the line feed and trailing blanks dropped. Any other control byte
+// near the end (a tab, a CR that is dropped or kept) counts as a maybe.
+bool raw_line_may_join(const RunState& run, const Byte* start, const Byte* lf) {
+    const Byte* end = lf;
+    if (end > start && end[-1] == '\r') --end;
+    while (end > start && end[-1] == ' ') --end;
+    const std::size_t size = std::size_t(end - start);
+    const std::size_t window = std::min(size, std::size_t(run.keyword_length));
+    return has_control_byte(end - window, window) || head_near_end(run, start, size);
+}
+
+// With the prefilter on and nothing in the ring left to search, the whole lines of the block
+// that lie well before keyword 1's next occurrence are only counted, never copied or searched.
+// They could show up nowhere: no hit is near them. When keyword 1 may span a line end (it begins
+// with a double-byte character), lines are passed over only up to the first one that could hold
+// such a hit, that is longer than one chunk, or that holds a NUL byte (its text ends there).
+// The start of the line that lies lines_read_before_candidate lines before the line holding x:
+// just after the line feed that many line feeds back from x; from when fewer lie in [from, x).
+std::size_t lines_back(const Byte* block, std::size_t from, std::size_t x) {
+    std::size_t at = x;
+    for (int i = 0; i < lines_read_before_candidate; ++i) {
+        const void* lf = at > from ? memrchr(block + from, '\n', at - from) : nullptr;
+        if (!lf) return from;
+        at = std::size_t(static_cast<const Byte*>(lf) - block);
+    }
+    return at + 1;
+}
+
+// The next place at or after from where keyword 1 may begin at the end of a line's text and go
+// on in the next line: a head that stands within the last keyword_length bytes of its line's text,
+// or whose line goes on past the block; end when there is none. Only the heads are looked at.
+std::size_t next_join_line(const RunState& run, std::size_t from) {
+    const LineInput& in = run.input;
+    const Byte* block = in.block.data();
+    std::size_t at = from;
+    while (at < in.end) {
+        const std::ptrdiff_t found = find_bytes(block + at, in.end - at, run.keyword_head);
+        if (found < 0) break;
+        const std::size_t head = at + std::size_t(found);
+        const Byte* lf = static_cast<const Byte*>(std::memchr(block + head, '\n', in.end - head));
+        // From the head on, the end of its line is what counts (a later head in it is seen too).
+        if (!lf || raw_line_may_join(run, block + head, lf)) return head;
+        at = std::size_t(lf - block) + 1;
+    }
+    return in.end;
+}
+
+// With the prefilter on and nothing in the ring left to search, the whole lines of the block
+// that lie well before every line that may hold a hit are only counted, never copied or searched:
+// no hit is near them. A line may hold a hit when keyword 1's bytes stand in it, when a byte of
+// it changes as it is read (a NUL, a Ctrl-Z, a dropped CR), or when keyword 1 begins with a
+// double-byte character that stands at its end (the lines join). Every such line has
+// lines_read_before_candidate lines read in full before it; the end of the block counts as one.
+void skip_quiet_lines(RunState& run) {
+    LineInput& in = run.input;
+    if (!in.prefilter || !in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
+    const bool joins = run.keyword_head_set;  // with the prefilter on: a double-byte head
+    for (int i = 5; i <= 9; ++i) {
+        const RingEntry& e = run.ring[i];
+        if (e.size != 0 && (e.may_match || (joins && e.may_join))) return;
+    }
+    const Byte* block = in.block.data();
+    may_match_raw(run, in.pos, in.pos);  // finds the next occurrence (the block's end when none)
+    if (in.skip_for != in.candidate) {
+        in.skip_for = in.candidate;
+        in.skip_stop = lines_back(block, in.pos, in.candidate);
+    }
+    if (in.control_at == unknown_candidate || in.control_at < in.pos) {
+        in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+        in.control_stop = lines_back(block, in.pos, in.control_at);
+    }
+    std::size_t stop = std::min(in.skip_stop, in.control_stop);
+    if (joins) {
+        if (in.join_at == unknown_candidate || in.join_at < in.pos) {
+            in.join_at = next_join_line(run, in.pos);
+            in.join_stop = lines_back(block, in.pos, in.join_at);
+        }
+        stop = std::min(stop, in.join_stop);
+    }
+    if (stop <= in.pos) return;
+    run.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
+    in.pos = stop;
 }
 
 // The bytes that may belong to the next piece of a long line: blanks (which may yet turn out to
@@ -186,11 +328,13 @@ void start_input(RunState& run, int fd) {
     in.at_end = false;
     in.cr_dropped = false;
     in.pushback_size = 0;
-    in.candidate = unknown_candidate;
+    in.candidate = in.skip_for = in.control_at = in.join_at = unknown_candidate;
+    in.at_line_start = true;
 }
 
 bool read_next_line(RunState& run) {
     check_interrupt(run);
+    skip_quiet_lines(run);
     LineRing& ring = run.ring;
     RingEntry& entry = ring[10];
     entry.size = 0;
@@ -199,6 +343,7 @@ bool read_next_line(RunState& run) {
                 ? -1
                 : read_chunk(run, entry.text, chunk);
     const bool has_line_feed = chunk.has_line_feed;
+    run.input.at_line_start = n < 0 || has_line_feed;
     if (n < 0) {
         for (int i = 5; i <= 10; ++i)
             if (ring[i].size != 0) return true;  // an empty step
@@ -227,6 +372,7 @@ bool read_next_line(RunState& run) {
             *tab = ' ';
     if (run.settings.line_prep != 0) content = prepare_line(run, text, content);
     entry.size = content;
+    entry.may_join = run.keyword_head_set && head_near_end(run, text, std::size_t(content));
     return true;
 }
 
@@ -257,6 +403,7 @@ void advance_ring(LineRing& ring) {
     first.size = 0;
     first.line_number = 0;
     first.may_match = true;
+    first.may_join = true;
     ring.base = (ring.base + 1) % 11;
 }
 
@@ -265,6 +412,7 @@ void clear_ring(LineRing& ring) {
         e.size = 0;
         e.line_number = 0;
         e.may_match = true;
+        e.may_join = true;
     }
 }
 

@@ -2,7 +2,12 @@
 // file), in large blocks, one chunk per reading step into the LineRing. A chunk is a line, or a
 // piece of at most 999 bytes of a longer line. Each chunk is prepared as it enters the ring: its
 // trailing blanks and line end become the line-end marker, tabs become blanks, and -l and -m apply.
+//
+// When keyword 1 can be looked for in the file's own bytes, whole lines far from every place
+// where a hit could be are only counted: they never reach the ring, and the result is the same.
 #pragma once
+
+#include <cstddef>
 
 #include "run/run_state.h"
 
@@ -24,5 +29,13 @@ void advance_ring(LineRing& ring);
 
 // Empties every entry of the ring.
 void clear_ring(LineRing& ring);
+
+// The line feeds in p[0, size).
+std::size_t count_line_feeds(const Byte* p, std::size_t size);
+
+// The offset of the first byte in p[0, size) that makes the text read differ from the file's
+// bytes other than at a line end or a tab: a NUL, a Ctrl-Z, or a CR that is not the CR of a CR LF
+// (a CR in the last byte counts, the byte after it being unknown); size when there is none.
+std::size_t find_irregular_byte(const Byte* p, std::size_t size);
 
 }  // namespace zad

@@ -56,6 +56,7 @@ struct RingEntry {
     int size = 0;                // 0 = no line
     std::uint64_t line_number = 0;
     bool may_match = true;       // false when the file's bytes show that keyword 1 is not in it
+    bool may_join = true;        // false when keyword 1 cannot begin in it and end in the next line
     std::string_view view() const { return {reinterpret_cast<const char*>(text), std::size_t(size)}; }
 };
 
@@ -90,6 +91,14 @@ struct LineInput {
     // lines before its next occurrence are not searched again.
     bool prefilter = false;
     std::size_t candidate = 0;  // block offset of the next occurrence, or unknown after a refill
+    bool at_line_start = true;  // the last chunk ended with its line feed
+    // Found once and kept, so that passing over lines looks at each byte once:
+    std::size_t skip_stop = 0;   // where lines stop being passed over before `candidate`
+    std::size_t skip_for = 0;    // the candidate skip_stop belongs to; unknown after a refill
+    std::size_t control_at = 0;  // the next byte that changes the text (match/line_input.cpp); end when none
+    std::size_t control_stop = 0;  // where lines stop being passed over before control_at
+    std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
+    std::size_t join_stop = 0;     // where lines stop being passed over before join_at
 };
 
 // What the console holds from console_setup to console_restore (run/console.h): the previous

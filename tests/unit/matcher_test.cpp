@@ -1,0 +1,68 @@
+// The byte search of keyword 1 against a plain search, on every length of text around the
+// 16-byte steps and at every position, so that the vector steps and the tail meet correctly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "match/matcher.h"
+
+namespace zad {
+namespace {
+
+std::ptrdiff_t plain_find(const std::string& text, const std::string& key, std::size_t from) {
+    if (key.empty()) return -1;
+    const std::size_t at = text.find(key, from);
+    return at == std::string::npos ? -1 : std::ptrdiff_t(at);
+}
+
+std::ptrdiff_t find(const KeywordMatcher& m, const std::string& text, std::size_t from) {
+    return match_bytes(m, reinterpret_cast<const Byte*>(text.data()), std::ptrdiff_t(text.size()), std::ptrdiff_t(from));
+}
+
+TEST(KeywordMatcher, FindsWhatAPlainSearchFinds) {
+    // Keywords whose first and last bytes are alike, or common in the text, or lead bytes.
+    const std::string keys[] = {"", "a", "ab", "aa", "aba", "abcab", "\x90\xe6\x90\xb6", "\x82\xb5\x82\xbd",
+                                std::string("a\0b", 3), "xyzxyzxyzxyzxyzxyzx"};
+    const std::string fillers[] = {"ab", "aab", "\x90\xe6\x82\xb5\x90", "xyz"};
+    for (const std::string& key : keys) {
+        KeywordMatcher m;
+        prepare_matcher(m, key);
+        for (const std::string& filler : fillers) {
+            for (std::size_t size = 0; size <= 70; ++size) {
+                std::string base;
+                while (base.size() < size) base += filler;
+                base.resize(size);
+                // The keyword nowhere (as the filler allows), then at every place.
+                for (std::size_t at = 0; at <= size; ++at) {
+                    std::string text = base;
+                    if (at < size) text.replace(at, std::min(key.size(), size - at), key);
+                    for (std::size_t from : {std::size_t(0), std::size_t(1), at, size}) {
+                        ASSERT_EQ(find(m, text, from), from >= text.size() ? -1 : plain_find(text, key, from))
+                            << "key size " << key.size() << ", text size " << text.size() << ", at " << at
+                            << ", from " << from;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(KeywordMatcher, NeverReadsPastTheEnd) {
+    // The text ends right where the keyword would end: a search that looked one byte further
+    // would be caught by the address sanitizer on the exact-size copy.
+    const std::string key = "\x90\xe6\x90\xb6";
+    KeywordMatcher m;
+    prepare_matcher(m, key);
+    for (std::size_t size = 1; size <= 40; ++size) {
+        std::string text(size, '\x90');
+        const std::unique_ptr<Byte[]> exact(new Byte[size]);
+        std::memcpy(exact.get(), text.data(), size);
+        EXPECT_EQ(match_bytes(m, exact.get(), std::ptrdiff_t(size), 0), -1);
+    }
+}
+
+}  // namespace
+}  // namespace zad
