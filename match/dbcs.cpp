@@ -55,10 +55,13 @@ std::ptrdiff_t skip_leading_blanks(Byte* dst, const Byte* src, std::ptrdiff_t n)
 }
 
 bool starts_double_byte_at(Text t, std::ptrdiff_t n) {
-    if (n < 0 || n >= t.size) return false;
-    std::ptrdiff_t p = 0;
-    while (p < n) p += char_length_at(t.data, t.size, p);
-    return p == n && is_lead_byte(t.data[n]) && n + 1 < t.size;
+    if (n < 0 || n + 1 >= t.size || !is_lead_byte(t.data[n])) return false;
+    // Read from the start, a character ends just after every byte that is not a lead byte, and
+    // each lead byte before n begins a pair. So n begins a character when the run of lead bytes
+    // right before it is of even length.
+    std::ptrdiff_t p = n;
+    while (p > 0 && is_lead_byte(t.data[p - 1])) --p;
+    return (n - p) % 2 == 0;
 }
 
 bool ends_double_byte_at(Text t, std::ptrdiff_t n) {

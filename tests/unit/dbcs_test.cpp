@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "match/dbcs.h"
 
@@ -67,6 +68,30 @@ TEST(Dbcs, CharacterWalkFromTheStart) {
     EXPECT_FALSE(starts_double_byte_at(text_of(lone), 1));  // nothing follows the lead byte
     EXPECT_FALSE(starts_double_byte_at(text_of(lone), -1));
     EXPECT_FALSE(starts_double_byte_at(text_of(lone), 5));
+}
+
+// Every string of up to eight bytes drawn from a lead byte that is also a trail byte, a lead
+// byte that is not, a trail byte and an ASCII letter: the answer agrees with a walk from the start.
+TEST(Dbcs, CharacterStartsAgreeWithAWalkFromTheStart) {
+    const char alphabet[] = {'\x82', '\xE0', '\x9F', 'a', '\xA5'};
+    for (int length = 0; length <= 8; ++length) {
+        int combinations = 1;
+        for (int i = 0; i < length; ++i) combinations *= 5;
+        for (int code = 0; code < combinations; ++code) {
+            std::string s;
+            for (int i = 0, c = code; i < length; ++i, c /= 5) s += alphabet[c % 5];
+            std::vector<bool> starts(s.size() + 1, false);
+            for (std::ptrdiff_t p = 0; p < std::ptrdiff_t(s.size());) {
+                const int n = char_length_at(reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()), p);
+                if (n == 2) starts[std::size_t(p)] = true;
+                p += n;
+            }
+            for (std::ptrdiff_t n = 0; n < std::ptrdiff_t(s.size()); ++n) {
+                ASSERT_EQ(starts_double_byte_at(text_of(s), n), starts[std::size_t(n)]) << "code " << code << " at " << n;
+                ASSERT_EQ(ends_double_byte_at(text_of(s), n), n > 0 && starts[std::size_t(n - 1)]) << "code " << code << " at " << n;
+            }
+        }
+    }
 }
 
 struct ClassCase {
