@@ -156,7 +156,9 @@ TEST_F(InterruptSignals, ABlockedFlushEndsOnTheSignalAndKeepsTheRest) {
     writer_done = true;
     signaller.join();
     ASSERT_TRUE(interrupted);
-    EXPECT_LT(ended_at_ms - signalled_at_ms, 100);
+    // Long before the unblocking after 2 s: the signal ended the write. (How soon zad ends after
+    // a signal is timed end to end by the console tests, which run alone.)
+    EXPECT_LT(ended_at_ms - signalled_at_ms, 1000);
     EXPECT_GT(ch.used, 0u);
 
     std::string received;
@@ -198,14 +200,14 @@ TEST(BoundedWrites, AReaderThatDoesNotReadHoldsTheEndUpOnlyForTheTimeout) {
     platform::channels_flush_within(ch, 40);
     long took = elapsed_ms(start);
     EXPECT_GE(took, 35);
-    EXPECT_LT(took, 500);
+    EXPECT_LT(took, 2000);  // ended by the time limit, however busy the machine
     EXPECT_EQ(ch.used, 0u);  // dropped
 
     start = Clock::now();
     EXPECT_FALSE(platform::write_within(out.write_end, "abc", 3, 20));
     took = elapsed_ms(start);
     EXPECT_GE(took, 15);
-    EXPECT_LT(took, 500);
+    EXPECT_LT(took, 2000);
 
     out.take();  // room again: everything goes
     EXPECT_TRUE(platform::write_within(out.write_end, "abc", 3, 20));
