@@ -1,0 +1,95 @@
+// A libFuzzer target that checks a result, not only the absence of crashes: the lines that the
+// scan passes over (far from every possible hit) must change nothing. Each input becomes a text
+// of line ends, CRs, NULs, Ctrl-Z, blanks, tabs, and pieces of the keyword; zad runs on it once
+// as usual and once with -i, which reads and searches every line. The keywords hold no letters,
+// so -i finds the same hits; the two outputs must be the same bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run.h"
+
+namespace {
+
+std::string work_directory() {
+    static std::string dir = [] {
+        std::string d = "/tmp/zadskipfuzz." + std::to_string(getpid());
+        mkdir(d.c_str(), 0700);
+        return d;
+    }();
+    return dir;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::string bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Runs zad with its output in a file; returns the output and the error stream, with the exit code.
+std::string run_into_files(const std::vector<std::string>& args, const std::string& dir) {
+    const std::string out = dir + "/out", err = dir + "/err";
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    zad::RunOptions options;
+    options.out_fd = out_fd;
+    options.err_fd = err_fd;
+    options.program_path = dir + "/zad";
+    options.dbcs_active = 1;
+    const int code = zad::run_zad(args, options);
+    close(out_fd);
+    close(err_fd);
+    return std::to_string(code) + "\n" + read_file(out) + "\n--\n" + read_file(err);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6"};
+    static const std::vector<std::string> options[] = {{}, {"-d"}, {"-x250", "-o100"}, {"-d1"}, {"-x40", "-o-30"}};
+    const std::string& keyword = keywords[data[0] % 4];
+    const std::vector<std::string>& option = options[data[1] % 5];
+    const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
+    const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,
+                                  "x", "\x82\xa0", "abc", "\r\r\n", "   \r\n", "\x90"};
+    std::string text;
+    for (std::size_t i = 2; i < size; ++i) {
+        const unsigned token = data[i] & 15, repeat = 1 + (data[i] >> 4);
+        // Plain runs of lines are what the scan passes over: high nibbles repeat them.
+        for (unsigned r = 0; r < repeat; ++r) text += token < 2 && repeat > 1 ? "plain line" + tokens[token] : tokens[token];
+    }
+    const std::string dir = work_directory();
+    write_file(dir + "/a.txt", text);
+    std::vector<std::string> args = {"zad"};
+    args.insert(args.end(), option.begin(), option.end());
+    args.push_back(keyword);
+    args.push_back(dir + "/a.txt");
+    const std::string usual = run_into_files(args, dir);
+    args.insert(args.begin() + 1, "-i");
+    const std::string every_line = run_into_files(args, dir);
+    if (usual != every_line) {
+        write_file(dir + "/mismatch.txt", text);
+        std::fprintf(stderr, "outputs differ; the text is in %s/mismatch.txt\n", dir.c_str());
+        std::abort();
+    }
+    return 0;
+}
