@@ -86,8 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string usual = run_into_files(args, dir);
     args.insert(args.begin() + 1, "-i");
     const std::string every_line = run_into_files(args, dir);
+    // A SIGINT or SIGTERM meant for the fuzzer (its time is up, or it is being stopped) reaches
+    // zad's own handler while a run is on and ends that run as interrupted: nothing to compare.
+    const std::string interrupted = "Interrupted!";
+    if (usual.find(interrupted) != std::string::npos || every_line.find(interrupted) != std::string::npos) return 0;
     if (usual != every_line) {
         write_file(dir + "/mismatch.txt", text);
+        write_file(dir + "/mismatch.usual", usual);
+        write_file(dir + "/mismatch.every_line", every_line);
+        std::string words;
+        for (const std::string& a : args) words += a + "\n";
+        write_file(dir + "/mismatch.args", words);
         std::fprintf(stderr, "outputs differ; the text is in %s/mismatch.txt\n", dir.c_str());
         std::abort();
     }
