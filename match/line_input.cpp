@@ -225,11 +225,6 @@ bool raw_line_may_join(const RunState& run, const Byte* start, const Byte* lf) {
     return has_control_byte(end - window, window) || head_near_end(run, start, size);
 }
 
-// With the prefilter on and nothing in the ring left to search, the whole lines of the block
-// that lie well before keyword 1's next occurrence are only counted, never copied or searched.
-// They could show up nowhere: no hit is near them. When keyword 1 may span a line end (it begins
-// with a double-byte character), lines are passed over only up to the first one that could hold
-// such a hit, that is longer than one chunk, or that holds a NUL byte (its text ends there).
 // The start of the line that lies lines_read_before_candidate lines before the line holding x:
 // just after the line feed that many line feeds back from x; from when fewer lie in [from, x).
 std::size_t lines_back(const Byte* block, std::size_t from, std::size_t x) {
@@ -267,6 +262,8 @@ std::size_t next_join_line(const RunState& run, std::size_t from) {
 // it changes as it is read (a NUL, a Ctrl-Z, a dropped CR), or when keyword 1 begins with a
 // double-byte character that stands at its end (the lines join). Every such line has
 // lines_read_before_candidate lines read in full before it; the end of the block counts as one.
+// A line longer than a chunk needs nothing of its own: its chunks join as its bytes stand, so a
+// hit across a chunk boundary is an occurrence of keyword 1's bytes.
 void skip_quiet_lines(RunState& run) {
     LineInput& in = run.input;
     if (!in.prefilter || !in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
