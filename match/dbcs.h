@@ -71,14 +71,28 @@ int double_byte_class(std::uint16_t code, bool dbcs_active);
 // Classes 3 (beyond 815Bh and 8362h), 4, 5 and 7 need dbcs_active.
 int char_class_at(Text t, std::ptrdiff_t n, bool dbcs_active);
 
-// The character walk as an incremental cursor: advance(p) moves the walk to the first character
-// boundary at or after p and tells whether p itself is one. Positions must not go backwards.
+// The character walk as an incremental cursor: is_boundary(p) tells whether p is a character
+// boundary of the walk from position 0 (the end of the text is one) and moves the cursor to the
+// first boundary at or after p. Positions must not go backwards.
+//
+// Rather than walking every character up to p, it looks back from p over the lead bytes since
+// the cursor: the byte before them either is no lead byte (a character always ends there) or is
+// the cursor's boundary, and the lead bytes after it pair off from there. Each byte is looked at
+// about once however many positions are asked.
 struct BoundaryWalk {
     Text text;
     std::ptrdiff_t at = 0;  // a character boundary
     bool is_boundary(std::ptrdiff_t p) {
-        while (at < p) at += char_length_at(text.data, text.size, at);
-        return at == p;
+        if (p >= text.size) {
+            at = text.size;
+            return p == text.size;
+        }
+        if (p <= at) return p == at;
+        std::ptrdiff_t q = p;
+        while (q > at && is_lead_byte(text.data[q - 1])) --q;
+        const bool boundary = (p - q) % 2 == 0;
+        at = boundary ? p : p + 1;  // else p ends the pair that begins at p - 1
+        return boundary;
     }
 };
 

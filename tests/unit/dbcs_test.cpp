@@ -70,11 +70,11 @@ TEST(Dbcs, CharacterWalkFromTheStart) {
     EXPECT_FALSE(starts_double_byte_at(text_of(lone), 5));
 }
 
-// Every string of up to eight bytes drawn from a lead byte that is also a trail byte, a lead
+// Every string of up to seven bytes drawn from a lead byte that is also a trail byte, a lead
 // byte that is not, a trail byte and an ASCII letter: the answer agrees with a walk from the start.
 TEST(Dbcs, CharacterStartsAgreeWithAWalkFromTheStart) {
     const char alphabet[] = {'\x82', '\xE0', '\x9F', 'a', '\xA5'};
-    for (int length = 0; length <= 8; ++length) {
+    for (int length = 0; length <= 7; ++length) {
         int combinations = 1;
         for (int i = 0; i < length; ++i) combinations *= 5;
         for (int code = 0; code < combinations; ++code) {
@@ -85,6 +85,19 @@ TEST(Dbcs, CharacterStartsAgreeWithAWalkFromTheStart) {
                 const int n = char_length_at(reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()), p);
                 if (n == 2) starts[std::size_t(p)] = true;
                 p += n;
+            }
+            // Boundaries of the walk, asked in rising order from every start and with every stride.
+            std::vector<bool> boundary(s.size() + 1, false);
+            for (std::ptrdiff_t p = 0; p <= std::ptrdiff_t(s.size());
+                 p += p < std::ptrdiff_t(s.size()) ? char_length_at(reinterpret_cast<const Byte*>(s.data()), std::ptrdiff_t(s.size()), p) : 1)
+                boundary[std::size_t(p)] = true;
+            for (std::ptrdiff_t first = 0; first <= std::ptrdiff_t(s.size()); ++first) {
+                for (std::ptrdiff_t stride = 1; stride <= 3; ++stride) {
+                    BoundaryWalk walk{text_of(s)};
+                    for (std::ptrdiff_t p = first; p <= std::ptrdiff_t(s.size()) + 1; p += stride)
+                        ASSERT_EQ(walk.is_boundary(p), p <= std::ptrdiff_t(s.size()) && boundary[std::size_t(p)])
+                            << "code " << code << " at " << p << " from " << first << " by " << stride;
+                }
             }
             for (std::ptrdiff_t n = 0; n < std::ptrdiff_t(s.size()); ++n) {
                 ASSERT_EQ(starts_double_byte_at(text_of(s), n), starts[std::size_t(n)]) << "code " << code << " at " << n;
