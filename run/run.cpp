@@ -48,12 +48,14 @@ void prepare_keywords(RunState& run) {
     const std::string codeset = platform::locale_codeset();
     platform::keyword_to_shift_jis(run.keyword1, codeset);
     platform::keyword_to_shift_jis(run.keyword2, codeset);
+    // The escapes are read before the keywords are upper-cased: else -i would turn "\s" into
+    // "\S", an ordinary S, and a keyword with an escaped blank could never be found under -i.
+    unescape_keyword(run.keyword1);
+    unescape_keyword(run.keyword2);
     if (s.ignore_case == 1) {
         upcase_string(run.keyword1);
         upcase_string(run.keyword2);
     }
-    unescape_keyword(run.keyword1);
-    unescape_keyword(run.keyword2);
     if (!run.keyword2.empty() && is_leftward_mode(s.second_keyword_mode))
         reverse_text(reinterpret_cast<Byte*>(run.keyword2.data()), std::ptrdiff_t(run.keyword2.size()));
 }

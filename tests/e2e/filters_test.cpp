@@ -150,6 +150,8 @@ const std::vector<Case> second_keyword_cases = {
     {"an escaped blank in keyword 2", e_args({}, "the\\sdog", {"1.txt", "2.txt"}),
      {{"1.txt", "the cat saw the dog\r\n"}, {"2.txt", "the cat saw thedog\r\n"}}, side1, "", 0},
     {"an escaped blank in keyword 2 on the left", e_args({"-e1"}, "the\\sdog", {"2.txt"}), side_files, side2, "", 0},
+    {"an escaped blank in keyword 2 under -i", e_args({"-i"}, "THE\\sDog", {"1.txt", "2.txt"}),
+     {{"1.txt", "the cat saw the dog\r\n"}, {"2.txt", "the cat saw thedog\r\n"}}, side1, "", 0},
 };
 
 // -a: the word test for keyword 2, with the first occurrence failing and a later one passing.

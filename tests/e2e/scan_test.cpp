@@ -118,6 +118,8 @@ const std::vector<Case> across_line_end_cases = {
      separator("B.TXT") + numbered(1, blanks(23) + "we left at/once and ran/"), "", 0},
     {"the escaped blank", {"at\\sonce", "b.txt"}, {{"b.txt", "we left at\r\nonce and ran\r\n"}},
      separator("B.TXT") + numbered(1, blanks(23) + "we left at/once and ran/"), "", 0},
+    {"the escaped blank under -i", {"-i", "AT\\sonce", "b.txt"}, {{"b.txt", "we left at\r\nOnce and ran\r\n"}},
+     separator("B.TXT") + numbered(1, blanks(23) + "we left at/Once and ran/"), "", 0},
     {"across a line end with a blank marker", {"-d", "at once", "b.txt"}, {{"b.txt", "we left at\r\nonce and ran\r\n"}},
      separator("B.TXT") + numbered(1, blanks(23) + "we left at once and ran "), "", 0},
     {"no marker joins the words", {"-d1", "at once", "b.txt"}, {{"b.txt", "we left at\r\nonce and ran\r\n"}},
