@@ -48,8 +48,14 @@ void prepare_keyword_search(RunState& run) {
     // When line preparation changes no byte that keyword 1 could match, the file's own bytes tell
     // which lines to search. A blank in the keyword could come from a tab or a marker, a "/" from
     // the marker; a double-byte head needs no marker (the lines join directly).
-    run.input.prefilter = run.settings.ignore_case == 0 && run.settings.line_prep == 0 && !run.keyword1.empty() &&
-                          run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
+    // Under -i the file's bytes are read with every a-z as A-Z, which finds every place where the
+    // upper-cased copy of a line can hold the keyword.
+    LineInput& in = run.input;
+    in.prefilter = in.prefilter_allowed && run.settings.line_prep == 0 && !run.keyword1.empty() &&
+                   run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
+    in.folded = run.settings.ignore_case != 0;
+    in.raw_keyword = in.folded ? folded(run.keyword1) : run.keyword1;
+    in.raw_head = in.folded ? folded(run.keyword_head) : run.keyword_head;
 }
 
 int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword) {
@@ -94,6 +100,12 @@ int find_across_line_end(RunState& run, Text line, int from) {
 
 void start_line_search(RunState& run, LineSearch& search) {
     const RingEntry& current = run.ring[5];
+    // A line that cannot hold keyword 1, which cannot run on into the next line either, needs
+    // no search and no upper-cased copy.
+    if (!current.may_match && !run.keyword_head_set) {
+        search.done = true;
+        return;
+    }
     if (run.settings.ignore_case) {
         std::memcpy(run.search_copy.data(), current.text, std::size_t(current.size));
         upcase_text(run.search_copy.data(), current.size);

@@ -149,12 +149,17 @@ int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
     return n;
 }
 
+// Where key (raw_keyword or raw_head) stands in text[0, size) as the file's bytes are read.
+std::ptrdiff_t find_raw(const LineInput& in, const Byte* text, std::size_t size, const std::string& key) {
+    return in.folded ? find_bytes_folded(text, size, key) : find_bytes(text, size, key);
+}
+
 // Whether keyword 1 may begin in the block bytes [from, to): the block's next occurrence at or
 // after from, found once and kept until the scan passes it.
 bool may_match_raw(RunState& run, std::size_t from, std::size_t to) {
     LineInput& in = run.input;
     if (in.candidate == unknown_candidate || in.candidate < from) {
-        const std::ptrdiff_t at = find_bytes(in.block.data() + from, in.end - from, run.keyword_matcher.keyword);
+        const std::ptrdiff_t at = find_raw(in, in.block.data() + from, in.end - from, in.raw_keyword);
         in.candidate = at < 0 ? in.end : from + std::size_t(at);
     }
     return in.candidate < to;
@@ -209,8 +214,7 @@ namespace {
 // (its first double-byte character) stands within the text's last keyword_length bytes.
 bool head_near_end(const RunState& run, const Byte* text, std::size_t size) {
     const std::size_t window = std::min(size, std::size_t(run.keyword_length));
-    const std::string& head = run.keyword_head;
-    return window >= head.size() && memmem(text + size - window, window, head.data(), head.size()) != nullptr;
+    return find_raw(run.input, text + size - window, window, run.input.raw_head) >= 0;
 }
 
 // The same test on a line of the block, [start, lf) before its line feed, read as read_next_line
@@ -245,7 +249,7 @@ std::size_t next_join_line(const RunState& run, std::size_t from) {
     const Byte* block = in.block.data();
     std::size_t at = from;
     while (at < in.end) {
-        const std::ptrdiff_t found = find_bytes(block + at, in.end - at, run.keyword_head);
+        const std::ptrdiff_t found = find_raw(in, block + at, in.end - at, in.raw_head);
         if (found < 0) break;
         const std::size_t head = at + std::size_t(found);
         const Byte* lf = static_cast<const Byte*>(std::memchr(block + head, '\n', in.end - head));

@@ -131,6 +131,7 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
     if (args.empty()) args.push_back("zad");
     run.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
     run.dbcs_active = options.dbcs_active >= 0 ? options.dbcs_active == 1 : platform::locale_dbcs_active();
+    run.input.prefilter_allowed = !options.read_every_line;
     int code = int(ExitStatus::found);
     try {
         try {

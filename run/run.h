@@ -15,6 +15,9 @@ struct RunOptions {
     int err_fd = 2;            // the error stream
     std::string program_path;  // empty: the running executable's own path
     int dbcs_active = -1;      // -1: from the locale; 0 or 1: as given
+    // true: keyword 1 is not looked for in the file's own bytes first, so every line is read and
+    // searched. The output is the same; tests and the fuzzer compare the two.
+    bool read_every_line = false;
 };
 
 // Runs the program on its arguments (args[0] is the program's name as started) and returns the

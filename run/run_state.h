@@ -86,10 +86,15 @@ struct LineInput {
     bool cr_dropped = false;          // the previous byte was a carriage return that was dropped
     std::array<Byte, ring_entry_room> pushback{};  // bytes put back in front of the input
     int pushback_size = 0;
-    // When the lines reach the search as the file holds them (no -i, no -l or -m, a keyword that
-    // line preparation cannot create), keyword 1 is looked for once in the whole block, and
-    // lines before its next occurrence are not searched again.
+    // When the lines reach the search as the file holds them (no -l or -m, a keyword that line
+    // preparation cannot create), keyword 1 is looked for once in the whole block, and lines
+    // before its next occurrence are not searched again.
     bool prefilter = false;
+    bool prefilter_allowed = true;  // false: every line is read and searched (RunOptions)
+    // What is looked for in the file's own bytes: keyword 1 and its head, with every a-z as A-Z
+    // under -i (then `folded` is true and they are found with find_bytes_folded).
+    bool folded = false;
+    std::string raw_keyword, raw_head;
     std::size_t candidate = 0;  // block offset of the next occurrence, or unknown after a refill
     bool at_line_start = true;  // the last chunk ended with its line feed
     // Found once and kept, so that passing over lines looks at each byte once:

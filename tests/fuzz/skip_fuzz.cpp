@@ -1,8 +1,8 @@
 // A libFuzzer target that checks a result, not only the absence of crashes: the lines that the
 // scan passes over (far from every possible hit) must change nothing. Each input becomes a text
-// of line ends, CRs, NULs, Ctrl-Z, blanks, tabs, and pieces of the keyword; zad runs on it once
-// as usual and once with -i, which reads and searches every line. The keywords hold no letters,
-// so -i finds the same hits; the two outputs must be the same bytes.
+// of line ends, CRs, NULs, Ctrl-Z, blanks, tabs, letters in both cases and pieces of the keyword;
+// zad runs on it once as usual and once with RunOptions::read_every_line, which reads and
+// searches every line, with or without -i; the two outputs must be the same bytes.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,7 +45,7 @@ std::string read_file(const std::string& path) {
 }
 
 // Runs zad with its output in a file; returns the output and the error stream, with the exit code.
-std::string run_into_files(const std::vector<std::string>& args, const std::string& dir) {
+std::string run_into_files(const std::vector<std::string>& args, const std::string& dir, bool every_line) {
     const std::string out = dir + "/out", err = dir + "/err";
     const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -54,6 +54,7 @@ std::string run_into_files(const std::vector<std::string>& args, const std::stri
     options.err_fd = err_fd;
     options.program_path = dir + "/zad";
     options.dbcs_active = 1;
+    options.read_every_line = every_line;
     const int code = zad::run_zad(args, options);
     close(out_fd);
     close(err_fd);
@@ -64,13 +65,14 @@ std::string run_into_files(const std::vector<std::string>& args, const std::stri
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6"};
-    static const std::vector<std::string> options[] = {{}, {"-d"}, {"-x250", "-o100"}, {"-d1"}, {"-x40", "-o-30"}};
-    const std::string& keyword = keywords[data[0] % 4];
-    const std::vector<std::string>& option = options[data[1] % 5];
+    static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6", "Kw", "\x82\x61"};
+    static const std::vector<std::string> options[] = {{}, {"-d"}, {"-x250", "-o100"}, {"-d1"}, {"-x40", "-o-30"},
+                                                       {"-i"}, {"-i", "-d1"}, {"-i", "-x250", "-o100"}};
+    const std::string& keyword = keywords[data[0] % 6];
+    const std::vector<std::string>& option = options[data[1] % 8];
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
     const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,
-                                  "x", "\x82\xa0", "abc", "\r\r\n", "   \r\n", "\x90"};
+                                  "kW", "\x82\xa0", "aBc", "\r\r\n", "   \r\n", "\x90"};
     std::string text;
     for (std::size_t i = 2; i < size; ++i) {
         const unsigned token = data[i] & 15, repeat = 1 + (data[i] >> 4);
@@ -83,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.insert(args.end(), option.begin(), option.end());
     args.push_back(keyword);
     args.push_back(dir + "/a.txt");
-    const std::string usual = run_into_files(args, dir);
-    args.insert(args.begin() + 1, "-i");
-    const std::string every_line = run_into_files(args, dir);
+    const std::string usual = run_into_files(args, dir, false);
+    const std::string every_line = run_into_files(args, dir, true);
     // A SIGINT or SIGTERM meant for the fuzzer (its time is up, or it is being stopped) reaches
     // zad's own handler while a run is on and ends that run as interrupted: nothing to compare.
     const std::string interrupted = "Interrupted!";

@@ -50,6 +50,31 @@ TEST(KeywordMatcher, FindsWhatAPlainSearchFinds) {
     }
 }
 
+// Under -i a file's bytes are searched with every a-z read as A-Z: against a plain search of the
+// folded text, on texts of mixed case around the 16-byte steps.
+TEST(KeywordMatcher, FoldedSearchFindsWhatAFoldedTextHolds) {
+    const std::string keys[] = {"a", "Ab", "KWD", "aBa", "1\x90\xe6", "\x82\x61", "Zz9zZ"};
+    const std::string fillers[] = {"aAbB", "kwdKWDkWd", "\x82\x61\x82\x41", "zZ9"};
+    for (const std::string& key : keys) {
+        const std::string folded_key = folded(key);
+        for (const std::string& filler : fillers) {
+            for (std::size_t size = 0; size <= 50; ++size) {
+                std::string base;
+                while (base.size() < size) base += filler;
+                base.resize(size);
+                for (std::size_t at = 0; at <= size; ++at) {
+                    std::string text = base;
+                    if (at < size) text.replace(at, std::min(key.size(), size - at), key);
+                    const std::ptrdiff_t got =
+                        find_bytes_folded(reinterpret_cast<const Byte*>(text.data()), text.size(), folded_key);
+                    ASSERT_EQ(got, plain_find(folded(text), folded_key, 0))
+                        << "key " << key << ", text size " << text.size() << ", at " << at;
+                }
+            }
+        }
+    }
+}
+
 TEST(KeywordMatcher, NeverReadsPastTheEnd) {
     // The text ends right where the keyword would end: a search that looked one byte further
     // would be caught by the address sanitizer on the exact-size copy.
