@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,7 +102,7 @@ inline std::ptrdiff_t find_bytes_folded(const Byte* text, std::size_t size, cons
 
 // The first position where the bytes of keyword stand in text[0, size); -1 when none or when the
 // keyword is empty.
-inline std::ptrdiff_t find_bytes(const Byte* text, std::size_t size, const std::string& keyword) {
+inline std::ptrdiff_t find_bytes(const Byte* text, std::size_t size, std::string_view keyword) {
     const std::size_t n = keyword.size();
     const Byte* key = reinterpret_cast<const Byte*>(keyword.data());
     if (n == 0) return -1;

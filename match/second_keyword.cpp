@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "match/matcher.h"
 #include "match/word.h"
 
 namespace zad {
@@ -18,9 +19,9 @@ int byte_at(Text t, std::ptrdiff_t i) { return i >= 0 && i < t.size ? t.data[i] 
 
 // First occurrence of the keyword in the text at or after from (any byte position); -1 when none.
 std::ptrdiff_t find_bytes(Text t, std::ptrdiff_t from, std::string_view keyword) {
-    if (keyword.empty() || from >= t.size) return -1;
-    const void* found = memmem(t.data + from, std::size_t(t.size - from), keyword.data(), keyword.size());
-    return found ? static_cast<const Byte*>(found) - t.data : -1;
+    if (from >= t.size) return -1;
+    const std::ptrdiff_t at = zad::find_bytes(t.data + from, std::size_t(t.size - from), keyword);
+    return at < 0 ? -1 : from + at;
 }
 
 bool is_sentence_mark(Side side, Text t, std::ptrdiff_t i, bool region_has_question_mark) {
