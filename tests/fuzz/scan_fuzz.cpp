@@ -3,7 +3,6 @@
 // blanks), then the bytes of a first file, then those of a second one. Output goes to /dev/null;
 // what the fuzzer looks for is a crash, a sanitizer report or a hang.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,26 +12,7 @@
 #include <vector>
 
 #include "run/run.h"
-
-namespace {
-
-std::string work_directory() {
-    static std::string dir = [] {
-        std::string d = "/tmp/zadfuzz." + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
-    return dir;
-}
-
-void write_file(const std::string& path, std::string_view bytes) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-}  // namespace
+#include "tests/fuzz/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -40,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view words = input.substr(0, first);
     std::string_view rest = first == std::string_view::npos ? std::string_view() : input.substr(first + 1);
     const std::size_t second = rest.find('\0');
-    const std::string dir = work_directory();
-    write_file(dir + "/a.txt", rest.substr(0, second));
-    write_file(dir + "/b.txt", second == std::string_view::npos ? std::string_view() : rest.substr(second + 1));
+    const std::string dir = fuzz::work_directory("zadfuzz");
+    fuzz::write_file(dir + "/a.txt", rest.substr(0, second));
+    fuzz::write_file(dir + "/b.txt", second == std::string_view::npos ? std::string_view() : rest.substr(second + 1));
 
     std::vector<std::string> args = {"zad"};
     std::size_t at = 0;

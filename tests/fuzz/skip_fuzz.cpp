@@ -4,7 +4,6 @@
 // zad runs on it once as usual and once with RunOptions::read_every_line, which reads and
 // searches every line, with or without -i; the two outputs must be the same bytes.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,34 +14,9 @@
 #include <vector>
 
 #include "run/run.h"
+#include "tests/fuzz/fuzz_files.h"
 
 namespace {
-
-std::string work_directory() {
-    static std::string dir = [] {
-        std::string d = "/tmp/zadskipfuzz." + std::to_string(getpid());
-        mkdir(d.c_str(), 0700);
-        return d;
-    }();
-    return dir;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
-}
-
-std::string read_file(const std::string& path) {
-    std::string bytes;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
 
 // Runs zad with its output in a file; returns the output and the error stream, with the exit code.
 std::string run_into_files(const std::vector<std::string>& args, const std::string& dir, bool every_line) {
@@ -58,7 +32,7 @@ std::string run_into_files(const std::vector<std::string>& args, const std::stri
     const int code = zad::run_zad(args, options);
     close(out_fd);
     close(err_fd);
-    return std::to_string(code) + "\n" + read_file(out) + "\n--\n" + read_file(err);
+    return std::to_string(code) + "\n" + fuzz::read_file(out) + "\n--\n" + fuzz::read_file(err);
 }
 
 }  // namespace
@@ -79,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Plain runs of lines are what the scan passes over: high nibbles repeat them.
         for (unsigned r = 0; r < repeat; ++r) text += token < 2 && repeat > 1 ? "plain line" + tokens[token] : tokens[token];
     }
-    const std::string dir = work_directory();
-    write_file(dir + "/a.txt", text);
+    const std::string dir = fuzz::work_directory("zadskipfuzz");
+    fuzz::write_file(dir + "/a.txt", text);
     std::vector<std::string> args = {"zad"};
     args.insert(args.end(), option.begin(), option.end());
     args.push_back(keyword);
@@ -92,12 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string interrupted = "Interrupted!";
     if (usual.find(interrupted) != std::string::npos || every_line.find(interrupted) != std::string::npos) return 0;
     if (usual != every_line) {
-        write_file(dir + "/mismatch.txt", text);
-        write_file(dir + "/mismatch.usual", usual);
-        write_file(dir + "/mismatch.every_line", every_line);
+        fuzz::write_file(dir + "/mismatch.txt", text);
+        fuzz::write_file(dir + "/mismatch.usual", usual);
+        fuzz::write_file(dir + "/mismatch.every_line", every_line);
         std::string words;
         for (const std::string& a : args) words += a + "\n";
-        write_file(dir + "/mismatch.args", words);
+        fuzz::write_file(dir + "/mismatch.args", words);
         std::fprintf(stderr, "outputs differ; the text is in %s/mismatch.txt\n", dir.c_str());
         std::abort();
     }
