@@ -15,7 +15,7 @@ namespace zad {
 namespace {
 
 constexpr Byte ctrl_z = 0x1A;
-constexpr std::size_t unknown_candidate = std::size_t(-1);
+constexpr std::size_t unknown_offset = std::size_t(-1);
 
 // Refills the block; false when nothing more can be read (end of file or a read error).
 bool refill(RunState& run) {
@@ -25,7 +25,7 @@ bool refill(RunState& run) {
         if (n > 0) {
             in.pos = 0;
             in.end = std::size_t(n);
-            in.candidate = in.skip_for = in.control_at = in.join_at = unknown_candidate;
+            in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
             return true;
         }
         if (n == -2) {  // a signal arrived: an interrupt ends the run here
@@ -158,7 +158,7 @@ std::ptrdiff_t find_raw(const LineInput& in, const Byte* text, std::size_t size,
 // after from, found once and kept until the scan passes it.
 bool may_match_raw(RunState& run, std::size_t from, std::size_t to) {
     LineInput& in = run.input;
-    if (in.candidate == unknown_candidate || in.candidate < from) {
+    if (in.candidate == unknown_offset || in.candidate < from) {
         const std::ptrdiff_t at = find_raw(in, in.block.data() + from, in.end - from, in.raw_keyword);
         in.candidate = at < 0 ? in.end : from + std::size_t(at);
     }
@@ -282,13 +282,13 @@ void skip_quiet_lines(RunState& run) {
         in.skip_for = in.candidate;
         in.skip_stop = lines_back(block, in.pos, in.candidate);
     }
-    if (in.control_at == unknown_candidate || in.control_at < in.pos) {
+    if (in.control_at == unknown_offset || in.control_at < in.pos) {
         in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
         in.control_stop = lines_back(block, in.pos, in.control_at);
     }
     std::size_t stop = std::min(in.skip_stop, in.control_stop);
     if (joins) {
-        if (in.join_at == unknown_candidate || in.join_at < in.pos) {
+        if (in.join_at == unknown_offset || in.join_at < in.pos) {
             in.join_at = next_join_line(run, in.pos);
             in.join_stop = lines_back(block, in.pos, in.join_at);
         }
@@ -329,7 +329,7 @@ void start_input(RunState& run, int fd) {
     in.at_end = false;
     in.cr_dropped = false;
     in.pushback_size = 0;
-    in.candidate = in.skip_for = in.control_at = in.join_at = unknown_candidate;
+    in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
     in.at_line_start = true;
 }
 
