@@ -1,6 +1,6 @@
-// The byte-string search for keyword 1, in the lines and in whole blocks of a file. Keywords of
-// two bytes or more are looked for 16 positions at a time: where both the first and the last byte
-// of the keyword stand at their distance, the bytes between are compared. In Shift JIS text,
+// The byte-string search for keyword 1, in the lines and in whole blocks of a file. A keyword is
+// looked for 16 positions at a time (an exact one-byte keyword with memchr): where both its first
+// and its last byte stand at their distance, the bytes between are compared. In Shift JIS text,
 // where a few lead bytes make up much of the text, this pair is far more telling than one byte.
 //
 // The search in a file's own bytes under -i (find_bytes_folded) reads every a-z as A-Z on both
@@ -28,62 +28,49 @@ struct KeywordMatcher {
 // Prepares the matcher for a keyword (which may be empty: it then matches nothing).
 inline void prepare_matcher(KeywordMatcher& m, const std::string& keyword) { m.keyword = keyword; }
 
-// The first position where the n bytes of key (n >= 2) stand in text[0, size); -1 when none.
-inline std::ptrdiff_t find_pair_anchored(const Byte* text, std::size_t size, const Byte* key, std::size_t n) {
-    if (size < n) return -1;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(key[0]));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(key[n - 1]));
-    for (; i + (n - 1) + 16 <= size; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + n - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-        while (mask != 0) {
-            const unsigned bit = unsigned(__builtin_ctz(mask));
-            if (std::memcmp(text + i + bit + 1, key + 1, n - 2) == 0) return std::ptrdiff_t(i + bit);
-            mask &= mask - 1;
-        }
-    }
-#endif
-    for (; i + n <= size; ++i)
-        if (text[i] == key[0] && text[i + n - 1] == key[n - 1] && std::memcmp(text + i + 1, key + 1, n - 2) == 0)
-            return std::ptrdiff_t(i);
-    return -1;
-}
-
 constexpr Byte fold_byte(Byte b) { return b >= 'a' && b <= 'z' ? Byte(b - 0x20) : b; }
 
-// The first position where key (n >= 1 bytes, already folded) stands in text[0, size) with
-// every byte of the text folded; -1 when none.
-inline std::ptrdiff_t find_folded_anchored(const Byte* text, std::size_t size, const Byte* key, std::size_t n) {
+// The first position where the n bytes of key (n >= 1) stand in text[0, size); -1 when none.
+// With fold, every byte of the text is read folded (key must be folded already): each anchor
+// byte then matches itself and, when it is a letter, its lower-case form.
+template <bool fold>
+std::ptrdiff_t find_anchored(const Byte* text, std::size_t size, const Byte* key, std::size_t n) {
     if (size < n) return -1;
-    const auto same = [&](std::size_t at) {
-        for (std::size_t k = 0; k < n; ++k)
-            if (fold_byte(text[at + k]) != key[k]) return false;
-        return true;
+    // The bytes between the two anchors, which have matched already.
+    const auto inner_same = [&](std::size_t at) {
+        if constexpr (fold) {
+            for (std::size_t k = 1; k + 1 < n; ++k)
+                if (fold_byte(text[at + k]) != key[k]) return false;
+            return true;
+        } else {
+            return n <= 2 || std::memcmp(text + at + 1, key + 1, n - 2) == 0;
+        }
     };
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Each anchor byte matches itself and, when it is a letter, its lower-case form.
-    const auto other = [](Byte b) { return char(b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
-    const __m128i first = _mm_set1_epi8(char(key[0])), first_other = _mm_set1_epi8(other(key[0]));
-    const __m128i last = _mm_set1_epi8(char(key[n - 1])), last_other = _mm_set1_epi8(other(key[n - 1]));
+    // With fold, a letter anchor also matches its lower-case form (other anchors: themselves).
+    const auto lower = [](Byte b) { return char(fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
+    const __m128i first = _mm_set1_epi8(char(key[0])), first_lower = _mm_set1_epi8(lower(key[0]));
+    const __m128i last = _mm_set1_epi8(char(key[n - 1])), last_lower = _mm_set1_epi8(lower(key[n - 1]));
     for (; i + (n - 1) + 16 <= size; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + n - 1));
-        const __m128i at_first = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, first_other));
-        const __m128i at_last = _mm_or_si128(_mm_cmpeq_epi8(b, last), _mm_cmpeq_epi8(b, last_other));
+        __m128i at_first = _mm_cmpeq_epi8(a, first), at_last = _mm_cmpeq_epi8(b, last);
+        if constexpr (fold) {
+            at_first = _mm_or_si128(at_first, _mm_cmpeq_epi8(a, first_lower));
+            at_last = _mm_or_si128(at_last, _mm_cmpeq_epi8(b, last_lower));
+        }
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(at_first, at_last)));
         while (mask != 0) {
             const unsigned bit = unsigned(__builtin_ctz(mask));
-            if (same(i + bit)) return std::ptrdiff_t(i + bit);
+            if (inner_same(i + bit)) return std::ptrdiff_t(i + bit);
             mask &= mask - 1;
         }
     }
 #endif
+    const auto byte_at = [&](std::size_t at) { return fold ? fold_byte(text[at]) : text[at]; };
     for (; i + n <= size; ++i)
-        if (same(i)) return std::ptrdiff_t(i);
+        if (byte_at(i) == key[0] && byte_at(i + n - 1) == key[n - 1] && inner_same(i)) return std::ptrdiff_t(i);
     return -1;
 }
 
@@ -97,7 +84,7 @@ inline std::string folded(std::string key) {
 // A-Z; -1 when none or when the key is empty.
 inline std::ptrdiff_t find_bytes_folded(const Byte* text, std::size_t size, const std::string& folded_key) {
     if (folded_key.empty()) return -1;
-    return find_folded_anchored(text, size, reinterpret_cast<const Byte*>(folded_key.data()), folded_key.size());
+    return find_anchored<true>(text, size, reinterpret_cast<const Byte*>(folded_key.data()), folded_key.size());
 }
 
 // The first position where the bytes of keyword stand in text[0, size); -1 when none or when the
@@ -110,7 +97,7 @@ inline std::ptrdiff_t find_bytes(const Byte* text, std::size_t size, std::string
         const void* at = std::memchr(text, key[0], size);
         return at ? static_cast<const Byte*>(at) - text : -1;
     }
-    return find_pair_anchored(text, size, key, n);
+    return find_anchored<false>(text, size, key, n);
 }
 
 // The first position at or after from where the keyword's bytes stand in text; -1 when none.

@@ -62,6 +62,7 @@ void channels_flush_within(OutputChannels& ch, int timeout_ms);
 bool write_within(int fd, const char* data, std::size_t size, int timeout_ms);
 
 // Writes all of the bytes to a descriptor, retrying on EINTR. False on failure (errno set).
+// Only write() is called: the job control handlers use it too.
 bool write_all(int fd, const char* data, std::size_t size);
 
 // True when the descriptor is a terminal.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/io.h"
+
 namespace zad::platform {
 
 volatile std::sig_atomic_t interrupt_requested = 0;
@@ -37,21 +39,11 @@ bool foreground_of(int fd) {
     return foreground >= 0 && foreground == getpgrp();
 }
 
-void write_all(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n > 0) done += std::size_t(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else return;
-    }
-}
-
 // Gives the terminal back as it was found.
 void give_terminal_back() {
     const HandoffCopy& h = handoff_copy;
     if (!h.active) return;
-    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.show_cursor);
+    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.show_cursor.data(), h.text.show_cursor.size());
     if (h.has_modes && foreground_of(h.text.keyboard_fd)) tcsetattr(h.text.keyboard_fd, TCSADRAIN, &h.found_modes);
 }
 
@@ -60,7 +52,7 @@ void take_terminal_again() {
     const HandoffCopy& h = handoff_copy;
     if (!h.active) return;
     if (h.has_modes && foreground_of(h.text.keyboard_fd)) tcsetattr(h.text.keyboard_fd, TCSANOW, &h.key_modes);
-    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.hide_cursor);
+    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.hide_cursor.data(), h.text.hide_cursor.size());
 }
 
 // Delivers sig with its default action (stop, or end the process) from inside its handler.

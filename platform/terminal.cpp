@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/io.h"
+#include "platform/signals.h"
 
 // term.h defines every capability name as a macro (lines, columns, bell...), so it comes last
 // and this file avoids those names.
@@ -276,9 +277,12 @@ void keyboard_restore_modes(Keyboard& keyboard) {
     if (keyboard.saved_modes.size() != sizeof(struct termios)) return;
     struct termios modes {};
     std::memcpy(&modes, keyboard.saved_modes.data(), sizeof modes);
-    // Interrupted by a signal, the call is made again: the modes must come back.
-    while (tcsetattr(keyboard.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
-    }
+    // Interrupted by a signal, the call is made again: the modes must come back. A process sent
+    // to the background meanwhile leaves them to the shell that owns the terminal now (it would
+    // be stopped with SIGTTOU).
+    if (in_terminal_foreground(keyboard.fd))
+        while (tcsetattr(keyboard.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+        }
     keyboard.saved_modes.clear();
     keyboard.in_key_mode = false;
 }
@@ -289,11 +293,6 @@ std::vector<unsigned char> keyboard_current_modes(const Keyboard& keyboard) {
     std::vector<unsigned char> record(sizeof modes);
     std::memcpy(record.data(), &modes, sizeof modes);
     return record;
-}
-
-void keyboard_forget_modes(Keyboard& keyboard) {
-    keyboard.saved_modes.clear();
-    keyboard.in_key_mode = false;
 }
 
 KeyModeScope::KeyModeScope(Keyboard& kb, bool signals) : keyboard(kb) {

@@ -136,14 +136,12 @@ void keyboard_open(Keyboard& keyboard, int fd);
 // and quit characters arrive as ordinary keys (Ctrl-C as code 3). False when fd is no terminal.
 bool keyboard_enter_key_mode(Keyboard& keyboard, bool signals);
 
-// Puts back exactly the modes saved by keyboard_enter_key_mode; nothing when none were saved.
+// Puts back exactly the modes saved by keyboard_enter_key_mode; nothing when none were saved,
+// and only forgets them when the process is no longer in the terminal's foreground.
 void keyboard_restore_modes(Keyboard& keyboard);
 
 // The modes the terminal has now, as a termios record; empty when fd is no terminal.
 std::vector<unsigned char> keyboard_current_modes(const Keyboard& keyboard);
-
-// Drops the saved modes without putting them back (someone else has the terminal now).
-void keyboard_forget_modes(Keyboard& keyboard);
 
 // Key mode for the lifetime of the value: entered on construction, restored on destruction.
 struct KeyModeScope {

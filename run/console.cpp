@@ -75,10 +75,7 @@ void console_restore(RunState& run) {
     if (c.cursor_hidden && platform::in_terminal_foreground(c.screen.fd)) platform::screen_show_cursor(c.screen);
     c.cursor_hidden = false;
     platform::screen_close(c.screen);
-    if (c.reads_keys) {
-        if (platform::in_terminal_foreground(c.keyboard.fd)) platform::keyboard_restore_modes(c.keyboard);
-        else platform::keyboard_forget_modes(c.keyboard);
-    }
+    if (c.reads_keys) platform::keyboard_restore_modes(c.keyboard);
     c.reads_keys = false;
     platform::restore_interrupt_handlers(c.saved_handlers);
     c.set_up = false;

@@ -18,6 +18,22 @@ std::ptrdiff_t plain_find(const std::string& text, const std::string& key, std::
     return at == std::string::npos ? -1 : std::ptrdiff_t(at);
 }
 
+// Calls check(text, at) for every text of each size up to max_size made of the filler, first as
+// it is (at = size) and then with the key written over it at each place at.
+template <typename Check>
+void for_each_text(const std::string& key, const std::string& filler, std::size_t max_size, Check check) {
+    for (std::size_t size = 0; size <= max_size; ++size) {
+        std::string base;
+        while (base.size() < size) base += filler;
+        base.resize(size);
+        for (std::size_t at = 0; at <= size; ++at) {
+            std::string text = base;
+            if (at < size) text.replace(at, std::min(key.size(), size - at), key);
+            check(text, at);
+        }
+    }
+}
+
 std::ptrdiff_t find(const KeywordMatcher& m, const std::string& text, std::size_t from) {
     return match_bytes(m, reinterpret_cast<const Byte*>(text.data()), std::ptrdiff_t(text.size()), std::ptrdiff_t(from));
 }
@@ -31,21 +47,13 @@ TEST(KeywordMatcher, FindsWhatAPlainSearchFinds) {
         KeywordMatcher m;
         prepare_matcher(m, key);
         for (const std::string& filler : fillers) {
-            for (std::size_t size = 0; size <= 70; ++size) {
-                std::string base;
-                while (base.size() < size) base += filler;
-                base.resize(size);
-                // The keyword nowhere (as the filler allows), then at every place.
-                for (std::size_t at = 0; at <= size; ++at) {
-                    std::string text = base;
-                    if (at < size) text.replace(at, std::min(key.size(), size - at), key);
-                    for (std::size_t from : {std::size_t(0), std::size_t(1), at, size}) {
-                        ASSERT_EQ(find(m, text, from), from >= text.size() ? -1 : plain_find(text, key, from))
-                            << "key size " << key.size() << ", text size " << text.size() << ", at " << at
-                            << ", from " << from;
-                    }
+            for_each_text(key, filler, 70, [&](const std::string& text, std::size_t at) {
+                for (std::size_t from : {std::size_t(0), std::size_t(1), at, text.size()}) {
+                    ASSERT_EQ(find(m, text, from), from >= text.size() ? -1 : plain_find(text, key, from))
+                        << "key size " << key.size() << ", text size " << text.size() << ", at " << at
+                        << ", from " << from;
                 }
-            }
+            });
         }
     }
 }
@@ -58,19 +66,12 @@ TEST(KeywordMatcher, FoldedSearchFindsWhatAFoldedTextHolds) {
     for (const std::string& key : keys) {
         const std::string folded_key = folded(key);
         for (const std::string& filler : fillers) {
-            for (std::size_t size = 0; size <= 50; ++size) {
-                std::string base;
-                while (base.size() < size) base += filler;
-                base.resize(size);
-                for (std::size_t at = 0; at <= size; ++at) {
-                    std::string text = base;
-                    if (at < size) text.replace(at, std::min(key.size(), size - at), key);
-                    const std::ptrdiff_t got =
-                        find_bytes_folded(reinterpret_cast<const Byte*>(text.data()), text.size(), folded_key);
-                    ASSERT_EQ(got, plain_find(folded(text), folded_key, 0))
-                        << "key " << key << ", text size " << text.size() << ", at " << at;
-                }
-            }
+            for_each_text(key, filler, 50, [&](const std::string& text, std::size_t at) {
+                const std::ptrdiff_t got =
+                    find_bytes_folded(reinterpret_cast<const Byte*>(text.data()), text.size(), folded_key);
+                ASSERT_EQ(got, plain_find(folded(text), folded_key, 0))
+                    << "key " << key << ", text size " << text.size() << ", at " << at;
+            });
         }
     }
 }
