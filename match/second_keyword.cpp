@@ -24,7 +24,8 @@ std::ptrdiff_t find_bytes(Text t, std::ptrdiff_t from, std::string_view keyword)
     return at < 0 ? -1 : from + at;
 }
 
-bool is_sentence_mark(Side side, Text t, std::ptrdiff_t i, bool region_has_question_mark) {
+// t is the searched copy (reversed on the left side); reading is the window in reading order.
+bool is_sentence_mark(Side side, Text t, Text reading, std::ptrdiff_t i, bool region_has_question_mark) {
     switch (t.data[i]) {
     case ' ':
         return side == Side::left && byte_at(t, i + 1) == '|' && byte_at(t, i + 2) == ' ';
@@ -37,8 +38,12 @@ bool is_sentence_mark(Side side, Text t, std::ptrdiff_t i, bool region_has_quest
     case '.':
         if (side == Side::right) return byte_at(t, i + 1) == '"';
         {
-            // In the reversed copy the bytes that follow in reading order lie before the mark.
-            const int next = byte_at(t, i - 1), after_next = byte_at(t, i - 2);
+            // The bytes that follow the mark are read in reading order: after a double-byte
+            // character its first byte, then its second, which the reversed copy holds the other
+            // way round. A full stop is never part of a double-byte character, so its place in
+            // reading order is the mirror of its place in the reversed copy.
+            const std::ptrdiff_t p = t.size - 1 - i;
+            const int next = byte_at(reading, p + 1), after_next = byte_at(reading, p + 2);
             return !(next >= 0 && is_alnum(Byte(next))) && after_next != '.';
         }
     default:
@@ -58,12 +63,12 @@ bool covers_whole_characters(Text window, std::ptrdiff_t p, std::ptrdiff_t lengt
 
 bool is_leftward_mode(int mode) { return mode == 2 || mode == 12 || mode == -1 || mode == -10; }
 
-std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start) {
+std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, Text reading) {
     const Byte* region = copy.data + region_start;
     const std::size_t region_size = std::size_t(copy.size - region_start);
     const bool has_question_mark = region_size > 0 && std::memchr(region, '?', region_size) != nullptr;
     for (std::ptrdiff_t i = region_start; i < copy.size; ++i)
-        if (is_sentence_mark(side, copy, i, has_question_mark)) return i - region_start;
+        if (is_sentence_mark(side, copy, reading, i, has_question_mark)) return i - region_start;
     return copy.size - region_start;
 }
 
@@ -84,7 +89,7 @@ bool second_keyword_test(RunState& run) {
     if (!is_leftward_mode(mode)) {
         // From the last byte of keyword 1 to the end of the window.
         const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(column + run.keyword_length - 1, 0, n);
-        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::right, searched, start) : n;
+        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::right, searched, start, searched) : n;
         for (std::ptrdiff_t i = find_bytes(searched, start, keyword); i >= 0; i = find_bytes(searched, i + 1, keyword)) {
             if (i >= limit || i >= run.context_width) break;
             if (!covers_whole_characters(window, i, length)) continue;
@@ -98,7 +103,7 @@ bool second_keyword_test(RunState& run) {
         // keyword 2 arrives reversed too.
         reverse_text(copy, n);
         const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(n - column - 1, 0, n);
-        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::left, searched, start) : n;
+        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::left, searched, start, window) : n;
         for (std::ptrdiff_t q = find_bytes(searched, start, keyword); q >= 0; q = find_bytes(searched, q + 1, keyword)) {
             if (q >= limit) break;
             const std::ptrdiff_t p = n - q - length;  // where the occurrence begins in reading order

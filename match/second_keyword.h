@@ -22,11 +22,13 @@ enum class Side { right, left };
 //   the first question mark, or, only when the region holds no question mark, the first
 //   exclamation mark;
 //   right side: a full stop directly followed by a double quote;
-//   left side: a full stop whose following byte in reading order (the byte before it in the
-//   reversed copy) is no letter or digit and whose byte after that is no full stop.
-// Bytes beyond the copy's edges count as none of the bytes named. region_start must lie in
-// [0, copy.size].
-std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start);
+//   left side: a full stop whose following byte in reading order is no letter or digit and
+//   whose byte after that is no full stop (after a double-byte character: its first byte, then
+//   its second byte).
+// reading is the window in reading order, as long as copy (on the right side the copy itself);
+// the left side's full stop reads the bytes that follow it there. Bytes beyond the edges count as
+// none of the bytes named. region_start must lie in [0, copy.size].
+std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, Text reading);
 
 // Decides whether the hit whose window run.hit_text holds (hit_size bytes, keyword 1 at
 // keyword_column, keyword_length bytes long) is printed (true) or dropped (false), by

@@ -115,8 +115,9 @@ const Files left_files = {
     {"l4.txt", "the dog ran! the cat\r\n"},       // exclamation mark
     {"l5.txt", "the dog. .cat\r\n"},              // one full stop before a letter, one before ". "
     {"l6.txt", "\"the dog\", said the cat\r\n"},  // double quote and comma
+    {"l7.txt", "the dog.\x83\x41 a cat\r\n"},     // full stop, then katakana a: its second byte is A
 };
-const std::vector<std::string> left_names = {"l1.txt", "l2.txt", "l3.txt", "l4.txt", "l5.txt", "l6.txt"};
+const std::vector<std::string> left_names = {"l1.txt", "l2.txt", "l3.txt", "l4.txt", "l5.txt", "l6.txt", "l7.txt"};
 std::string left_hit(int i) {
     const std::string& line = left_files[std::size_t(i - 1)].second;
     const std::string text = line.substr(0, line.size() - 2);
@@ -139,7 +140,7 @@ const std::vector<Case> second_keyword_cases = {
      right_hit(1) + right_hit(3) + right_hit(4), "", 0},
     {"left within the sentence", e_args({"-e11"}, "dog", left_names), left_files, left_hit(2) + left_hit(5), "", 0},
     {"not left within the sentence", e_args({"-e-11"}, "dog", left_names), left_files,
-     left_hit(1) + left_hit(3) + left_hit(4) + left_hit(6), "", 0},
+     left_hit(1) + left_hit(3) + left_hit(4) + left_hit(6) + left_hit(7), "", 0},
     {"ignore case applies to keyword 2", e_args({"-i"}, "dog", {"1.txt", "2.txt"}),
      {{"1.txt", "the cat and the DOG\r\n"}, {"2.txt", "the CAT and the Dog\r\n"}},
      hit("the cat and the DOG", 4) + hit("the CAT and the Dog", 4), "", 0},

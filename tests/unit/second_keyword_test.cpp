@@ -132,12 +132,13 @@ TEST_P(SentenceEnd, Mark) {
     std::vector<Byte> copy(c.text.begin(), c.text.end());  // exactly as long as the text
     const std::ptrdiff_t n = std::ptrdiff_t(copy.size());
     if (c.side == Side::right) {
-        const std::ptrdiff_t end = sentence_end(Side::right, {copy.data(), n}, c.column);
+        const std::ptrdiff_t end = sentence_end(Side::right, {copy.data(), n}, c.column, {copy.data(), n});
         EXPECT_EQ(end, c.mark < 0 ? n - c.column : c.mark - c.column);
     } else {
+        const std::vector<Byte> reading = copy;
         reverse_text(copy.data(), n);
         const std::ptrdiff_t start = n - c.column - 1;
-        const std::ptrdiff_t end = sentence_end(Side::left, {copy.data(), n}, start);
+        const std::ptrdiff_t end = sentence_end(Side::left, {copy.data(), n}, start, {reading.data(), n});
         EXPECT_EQ(end, c.mark < 0 ? n - start : (n - 1 - c.mark) - start);
     }
 }
@@ -167,7 +168,16 @@ INSTANTIATE_TEST_SUITE_P(Table, SentenceEnd, ::testing::Values(
     EndCase{"comma after a quote", Side::left, "dog\", the cat", 10, 4},
     EndCase{"question mark nearer than a full stop", Side::left, "x. dog? y cat", 10, 6},
     EndCase{"exclamation mark ignored with a question mark farther", Side::left, "x? dog! cat", 8, 1},
-    EndCase{"marks inside double-byte characters are none", Side::left, "dog\x81\x48 cat", 6, -1}
+    EndCase{"marks inside double-byte characters are none", Side::left, "dog\x81\x48 cat", 6, -1},
+    // After the full stop a double-byte character is read first byte first: its second byte
+    // (a letter or digit for many characters) is the byte after the next.
+    EndCase{"full stop before katakana a (83h 41h)", Side::left, "the dog.\x83\x41 a cat", 13, 7},
+    EndCase{"full stop before katakana su (83h 58h)", Side::left, "dog.\x83\x58 cat", 7, 3},
+    EndCase{"full stop before full-width A (82h 60h)", Side::left, "dog.\x82\x60 cat", 7, 3},
+    EndCase{"full stop before small katakana a (83h 40h)", Side::left, "dog.\x83\x40 cat", 7, 3},
+    EndCase{"full stop before a kanji (88h 9Fh)", Side::left, "dog.\x88\x9f cat", 7, 3},
+    EndCase{"full stop, letter, double-byte character", Side::left, "dog.x\x83\x41 cat", 8, -1},
+    EndCase{"full stop, blank, double-byte character", Side::left, "dog. \x83\x41 cat", 8, 3}
 ));
 
 }  // namespace
