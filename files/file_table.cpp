@@ -1,5 +1,6 @@
 #include "files/file_table.h"
 
+#include "match/dbcs.h"
 #include "platform/fs.h"
 
 namespace zad {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "state/run_setup.h"
 
 namespace zad {
 

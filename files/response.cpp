@@ -1,6 +1,7 @@
 #include "files/response.h"
 
 #include "files/file_table.h"
+#include "match/dbcs.h"
 #include "platform/fs.h"
 #include "platform/text_file.h"
 
@@ -64,7 +65,7 @@ std::vector<std::string> split_response_piece(std::string_view piece) {
     return names;
 }
 
-int read_response_file(RunState& run, int capacity, const std::string& name) {
+int read_response_file(RunSetup& run, int capacity, const std::string& name) {
     const std::string beside_program = program_directory(run.program_path) + name;
     const std::string candidates[] = {name, with_default_extension(name), beside_program,
                                       with_default_extension(beside_program)};

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run_state.h"
+#include "state/run_setup.h"
 
 namespace zad {
 
@@ -40,6 +40,6 @@ std::vector<std::string> split_response_piece(std::string_view piece);
 // the rule), and hands each of its names to expand_file_spec. Returns the new count of
 // run.files. A file that cannot be found or opened adds nothing and is not reported; once the
 // table holds capacity entries, the rest of the file is still read and its names are dropped.
-int read_response_file(RunState& run, int capacity, const std::string& name);
+int read_response_file(RunSetup& run, int capacity, const std::string& name);
 
 }  // namespace zad

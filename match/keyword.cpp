@@ -27,7 +27,7 @@ void unescape_keyword(std::string& k) {
     k.resize(write);
 }
 
-void make_keyword_head(RunState& run) {
+void make_keyword_head(RunSetup& run) {
     const std::string& k = run.keyword1;
     const std::size_t blank = k.find(' ');  // a blank is never part of a double-byte character
     if (blank != std::string::npos) {
@@ -43,14 +43,16 @@ void make_keyword_head(RunState& run) {
     }
 }
 
-void prepare_keyword_search(RunState& run) {
-    prepare_matcher(run.keyword_matcher, run.keyword1);
+void prepare_keyword_search(RunSetup& run) {
+    auto matcher = std::make_shared<KeywordMatcher>();
+    prepare_matcher(*matcher, run.keyword1);
+    run.keyword_matcher = std::move(matcher);
     // When line preparation changes no byte that keyword 1 could match, the file's own bytes tell
     // which lines to search. A blank in the keyword could come from a tab or a marker, a "/" from
     // the marker; a double-byte head needs no marker (the lines join directly).
     // Under -i the file's bytes are read with every a-z as A-Z, which finds every place where the
     // upper-cased copy of a line can hold the keyword.
-    LineInput& in = run.input;
+    BlockSearch& in = run.block_search;
     in.prefilter = in.prefilter_allowed && run.settings.line_prep == 0 && !run.keyword1.empty() &&
                    run.keyword1.find_first_of(std::string_view(" /\t\r\n\0", 6)) == std::string::npos;
     in.folded = run.settings.ignore_case != 0;
@@ -67,7 +69,7 @@ int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword) {
     }
 }
 
-int find_across_line_end(RunState& run, Text line, int from) {
+int find_across_line_end(const RunSetup& run, FileScan& scan, Text line, int from) {
     if (run.keyword1.empty()) return -1;
     const int part_size = int(line.size) - from;
     const Byte* part = line.data + from;
@@ -84,22 +86,22 @@ int find_across_line_end(RunState& run, Text line, int from) {
         if (found) head_at = int(static_cast<const Byte*>(found) - part);
     }
     if (head_at < 0) return -1;
-    Byte* buffer = run.context_buffer.data();
+    Byte* buffer = scan.context_buffer.data();
     std::memcpy(buffer, part, std::size_t(part_size));
     if (run.settings.line_end_mode != 2 && part_size > 0 && buffer[part_size - 1] == '/')
         buffer[part_size - 1] = ' ';
-    const RingEntry& next = run.ring[6];
+    const RingEntry& next = scan.ring[6];
     std::memcpy(buffer + part_size, next.text, std::size_t(next.size));
     const int joined = part_size + next.size;
     if (run.settings.ignore_case) upcase_text(buffer, joined);
     BoundaryWalk walk{{buffer, joined}};
-    const int at = find_keyword(walk, head_at, run.keyword_matcher);
+    const int at = find_keyword(walk, head_at, *run.keyword_matcher);
     if (at < 0 || at >= part_size) return -1;  // one in the next line is found there
     return from + at;
 }
 
-void start_line_search(RunState& run, LineSearch& search) {
-    const RingEntry& current = run.ring[5];
+void start_line_search(const RunSetup& run, FileScan& scan, LineSearch& search) {
+    const RingEntry& current = scan.ring[5];
     // A line that cannot hold keyword 1, which cannot run on into the next line either, needs
     // no search and no upper-cased copy.
     if (!current.may_match && !run.keyword_head_set) {
@@ -107,9 +109,9 @@ void start_line_search(RunState& run, LineSearch& search) {
         return;
     }
     if (run.settings.ignore_case) {
-        std::memcpy(run.search_copy.data(), current.text, std::size_t(current.size));
-        upcase_text(run.search_copy.data(), current.size);
-        search.line = {run.search_copy.data(), current.size};
+        std::memcpy(scan.search_copy.data(), current.text, std::size_t(current.size));
+        upcase_text(scan.search_copy.data(), current.size);
+        search.line = {scan.search_copy.data(), current.size};
     } else {
         search.line = {current.text, current.size};  // the same bytes: no copy needed
     }
@@ -119,10 +121,10 @@ void start_line_search(RunState& run, LineSearch& search) {
     search.in_line = current.may_match;
 }
 
-int next_hit(RunState& run, LineSearch& search) {
+int next_hit(const RunSetup& run, FileScan& scan, LineSearch& search) {
     if (search.done) return -1;
-    int hit = search.in_line ? find_keyword(search.walk, search.position, run.keyword_matcher) : -1;
-    if (hit < 0 && run.keyword_head_set) hit = find_across_line_end(run, search.line, search.position);
+    int hit = search.in_line ? find_keyword(search.walk, search.position, *run.keyword_matcher) : -1;
+    if (hit < 0 && run.keyword_head_set) hit = find_across_line_end(run, scan, search.line, search.position);
     if (hit < 0) {
         search.done = true;
         return -1;

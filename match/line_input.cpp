@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "match/matcher.h"
 #include "platform/fs.h"
-#include "run/console.h"
 
 namespace zad {
 
@@ -18,8 +18,8 @@ constexpr Byte ctrl_z = 0x1A;
 constexpr std::size_t unknown_offset = std::size_t(-1);
 
 // Refills the block; false when nothing more can be read (end of file or a read error).
-bool refill(RunState& run) {
-    LineInput& in = run.input;
+bool refill(FileScan& scan) {
+    LineInput& in = scan.input;
     for (;;) {
         long n = platform::read_file(in.fd, in.block.data(), in.block.size());
         if (n > 0) {
@@ -29,7 +29,7 @@ bool refill(RunState& run) {
             return true;
         }
         if (n == -2) {  // a signal arrived: an interrupt ends the run here
-            check_interrupt(run);
+            check_scan_stop(scan);
             continue;
         }
         in.at_end = true;  // end of file, or a read error, which counts as the end
@@ -55,8 +55,8 @@ struct ChunkInfo {
 };
 
 // Reads the next chunk into out. Returns its size, or -1 when nothing could be read.
-int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
-    LineInput& in = run.input;
+int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
+    LineInput& in = scan.input;
     bool& has_line_feed = info.has_line_feed;
     bool& exact = info.exact;
     has_line_feed = false;
@@ -72,7 +72,7 @@ int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
     while (n < chunk_limit) {
         if (in.pos == in.end) {
             exact = false;
-            if (in.at_end || !refill(run)) break;
+            if (in.at_end || !refill(scan)) break;
         }
         if (!in.cr_dropped) {
             const Byte* p = in.block.data() + in.pos;
@@ -150,16 +150,16 @@ int read_chunk(RunState& run, Byte* out, ChunkInfo& info) {
 }
 
 // Where key (raw_keyword or raw_head) stands in text[0, size) as the file's bytes are read.
-std::ptrdiff_t find_raw(const LineInput& in, const Byte* text, std::size_t size, const std::string& key) {
+std::ptrdiff_t find_raw(const BlockSearch& in, const Byte* text, std::size_t size, const std::string& key) {
     return in.folded ? find_bytes_folded(text, size, key) : find_bytes(text, size, key);
 }
 
 // Whether keyword 1 may begin in the block bytes [from, to): the block's next occurrence at or
 // after from, found once and kept until the scan passes it.
-bool may_match_raw(RunState& run, std::size_t from, std::size_t to) {
-    LineInput& in = run.input;
+bool may_match_raw(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t to) {
+    LineInput& in = scan.input;
     if (in.candidate == unknown_offset || in.candidate < from) {
-        const std::ptrdiff_t at = find_raw(in, in.block.data() + from, in.end - from, in.raw_keyword);
+        const std::ptrdiff_t at = find_raw(run.block_search, in.block.data() + from, in.end - from, run.block_search.raw_keyword);
         in.candidate = at < 0 ? in.end : from + std::size_t(at);
     }
     return in.candidate < to;
@@ -212,15 +212,15 @@ namespace {
 
 // Whether keyword 1 may begin at the end of a line's text and go on in the next line: its head
 // (its first double-byte character) stands within the text's last keyword_length bytes.
-bool head_near_end(const RunState& run, const Byte* text, std::size_t size) {
+bool head_near_end(const RunSetup& run, const Byte* text, std::size_t size) {
     const std::size_t window = std::min(size, std::size_t(run.keyword_length));
-    return find_raw(run.input, text + size - window, window, run.input.raw_head) >= 0;
+    return find_raw(run.block_search, text + size - window, window, run.block_search.raw_head) >= 0;
 }
 
 // The same test on a line of the block, [start, lf) before its line feed, read as read_next_line
 // would read it: a CR before the line feed and trailing blanks dropped. Any other control byte
 // near the end (a tab, a CR that is dropped or kept) counts as a maybe.
-bool raw_line_may_join(const RunState& run, const Byte* start, const Byte* lf) {
+bool raw_line_may_join(const RunSetup& run, const Byte* start, const Byte* lf) {
     const Byte* end = lf;
     if (end > start && end[-1] == '\r') --end;
     while (end > start && end[-1] == ' ') --end;
@@ -244,12 +244,12 @@ std::size_t lines_back(const Byte* block, std::size_t from, std::size_t x) {
 // The next place at or after from where keyword 1 may begin at the end of a line's text and go
 // on in the next line: a head that stands within the last keyword_length bytes of its line's text,
 // or whose line goes on past the block; end when there is none. Only the heads are looked at.
-std::size_t next_join_line(const RunState& run, std::size_t from) {
-    const LineInput& in = run.input;
+std::size_t next_join_line(const RunSetup& run, const FileScan& scan, std::size_t from) {
+    const LineInput& in = scan.input;
     const Byte* block = in.block.data();
     std::size_t at = from;
     while (at < in.end) {
-        const std::ptrdiff_t found = find_raw(in, block + at, in.end - at, in.raw_head);
+        const std::ptrdiff_t found = find_raw(run.block_search, block + at, in.end - at, run.block_search.raw_head);
         if (found < 0) break;
         const std::size_t head = at + std::size_t(found);
         const Byte* lf = static_cast<const Byte*>(std::memchr(block + head, '\n', in.end - head));
@@ -268,16 +268,16 @@ std::size_t next_join_line(const RunState& run, std::size_t from) {
 // lines_read_before_candidate lines read in full before it; the end of the block counts as one.
 // A line longer than a chunk needs nothing of its own: its chunks join as its bytes stand, so a
 // hit across a chunk boundary is an occurrence of keyword 1's bytes.
-void skip_quiet_lines(RunState& run) {
-    LineInput& in = run.input;
-    if (!in.prefilter || !in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
+void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
+    LineInput& in = scan.input;
+    if (!run.block_search.prefilter || !in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
     const bool joins = run.keyword_head_set;  // with the prefilter on: a double-byte head
     for (int i = 5; i <= 9; ++i) {
-        const RingEntry& e = run.ring[i];
+        const RingEntry& e = scan.ring[i];
         if (e.size != 0 && (e.may_match || (joins && e.may_join))) return;
     }
     const Byte* block = in.block.data();
-    may_match_raw(run, in.pos, in.pos);  // finds the next occurrence (the block's end when none)
+    may_match_raw(run, scan, in.pos, in.pos);  // finds the next occurrence (the block's end when none)
     if (in.skip_for != in.candidate) {
         in.skip_for = in.candidate;
         in.skip_stop = lines_back(block, in.pos, in.candidate);
@@ -289,13 +289,13 @@ void skip_quiet_lines(RunState& run) {
     std::size_t stop = std::min(in.skip_stop, in.control_stop);
     if (joins) {
         if (in.join_at == unknown_offset || in.join_at < in.pos) {
-            in.join_at = next_join_line(run, in.pos);
+            in.join_at = next_join_line(run, scan, in.pos);
             in.join_stop = lines_back(block, in.pos, in.join_at);
         }
         stop = std::min(stop, in.join_stop);
     }
     if (stop <= in.pos) return;
-    run.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
+    scan.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
     in.pos = stop;
 }
 
@@ -310,20 +310,20 @@ int put_back_tail(LineInput& in, const Byte* text, int size) {
     return keep;
 }
 
-int prepare_line(RunState& run, Byte* text, int size) {
+int prepare_line(const RunSetup& run, FileScan& scan, Byte* text, int size) {
     const Settings& s = run.settings;
     if (s.skip_columns != 0 && size > 0) {
         if (size <= s.skip_columns) return 0;
         std::memmove(text, text + s.skip_columns, std::size_t(size - s.skip_columns));
         size -= s.skip_columns;
     }
-    return normalise_line(run, text, size);
+    return normalise_line(run, scan, text, size);
 }
 
 }  // namespace
 
-void start_input(RunState& run, int fd) {
-    LineInput& in = run.input;
+void start_input(FileScan& scan, int fd) {
+    LineInput& in = scan.input;
     in.fd = fd;
     in.pos = in.end = 0;
     in.at_end = false;
@@ -333,30 +333,30 @@ void start_input(RunState& run, int fd) {
     in.at_line_start = true;
 }
 
-bool read_next_line(RunState& run) {
-    check_interrupt(run);
-    skip_quiet_lines(run);
-    LineRing& ring = run.ring;
+bool read_next_line(const RunSetup& run, FileScan& scan) {
+    check_scan_stop(scan);
+    skip_quiet_lines(run, scan);
+    LineRing& ring = scan.ring;
     RingEntry& entry = ring[10];
     entry.size = 0;
     ChunkInfo chunk;
-    int n = run.input.at_end && run.input.pos == run.input.end && run.input.pushback_size == 0
+    int n = scan.input.at_end && scan.input.pos == scan.input.end && scan.input.pushback_size == 0
                 ? -1
-                : read_chunk(run, entry.text, chunk);
+                : read_chunk(scan, entry.text, chunk);
     const bool has_line_feed = chunk.has_line_feed;
-    run.input.at_line_start = n < 0 || has_line_feed;
+    scan.input.at_line_start = n < 0 || has_line_feed;
     if (n < 0) {
         for (int i = 5; i <= 10; ++i)
             if (ring[i].size != 0) return true;  // an empty step
         return false;
     }
-    entry.line_number = run.line_counter + 1;
-    entry.may_match = !run.input.prefilter || !chunk.exact || may_match_raw(run, chunk.raw_start, run.input.pos);
+    entry.line_number = scan.line_counter + 1;
+    entry.may_match = !run.block_search.prefilter || !chunk.exact || may_match_raw(run, scan, chunk.raw_start, scan.input.pos);
     Byte* text = entry.text;
     if (has_line_feed) {
-        run.line_counter += 1;
+        scan.line_counter += 1;
     } else if (n == chunk_limit) {
-        n = put_back_tail(run.input, text, n);  // the line goes on in the next chunk
+        n = put_back_tail(scan.input, text, n);  // the line goes on in the next chunk
     }
     int content = has_line_feed ? n - 1 : n;
     // A NUL byte ends the text of its line; the rest of the chunk is dropped.
@@ -371,13 +371,13 @@ bool read_next_line(RunState& run) {
     if (!chunk.clean)
         for (Byte* tab = text; (tab = static_cast<Byte*>(std::memchr(tab, '\t', std::size_t(text + content - tab))));)
             *tab = ' ';
-    if (run.settings.line_prep != 0) content = prepare_line(run, text, content);
+    if (run.settings.line_prep != 0) content = prepare_line(run, scan, text, content);
     entry.size = content;
     entry.may_join = run.keyword_head_set && head_near_end(run, text, std::size_t(content));
     return true;
 }
 
-int normalise_line(RunState& run, Byte* text, int size) {
+int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size) {
     const Settings& s = run.settings;
     if (s.controls_to_blanks == 1) {
         for (int i = 0; i < size; ++i)
@@ -389,12 +389,12 @@ int normalise_line(RunState& run, Byte* text, int size) {
         size = out;
     }
     if (s.squeeze_blanks == 1) {
-        size = int(collapse_blank_runs(run.prep_buffer.data(), text, size));
-        std::memcpy(text, run.prep_buffer.data(), std::size_t(size));
+        size = int(collapse_blank_runs(scan.prep_buffer.data(), text, size));
+        std::memcpy(text, scan.prep_buffer.data(), std::size_t(size));
     }
     if (s.strip_leading_blanks == 1) {
-        size = int(skip_leading_blanks(run.prep_buffer.data(), text, size));
-        std::memcpy(text, run.prep_buffer.data(), std::size_t(size));
+        size = int(skip_leading_blanks(scan.prep_buffer.data(), text, size));
+        std::memcpy(text, scan.prep_buffer.data(), std::size_t(size));
     }
     return size;
 }

@@ -9,20 +9,22 @@
 
 #include <cstddef>
 
-#include "run/run_state.h"
+#include "match/dbcs.h"
+#include "state/file_scan.h"
+#include "state/run_setup.h"
 
 namespace zad {
 
 // Starts reading an opened file: the input is emptied, the ring must already be empty.
-void start_input(RunState& run, int fd);
+void start_input(FileScan& scan, int fd);
 
 // One reading step into ring entry 10. False when the file is done: the input has ended and
 // entries 5 to 10 are all empty. After the end, steps with an empty entry 10 move the last lines
 // through the current entry.
-bool read_next_line(RunState& run);
+bool read_next_line(const RunSetup& run, FileScan& scan);
 
 // The -m conversions of one chunk, in place; returns the new size.
-int normalise_line(RunState& run, Byte* text, int size);
+int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size);
 
 // Entry i takes entry i + 1 (i = 0 to 9), entry 10 takes the emptied buffer of entry 0.
 void advance_ring(LineRing& ring);

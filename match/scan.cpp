@@ -20,36 +20,39 @@ struct OpenFile {
 
 }  // namespace
 
-void scan_file(RunState& run, FileEntry& entry) {
-    if (check_layout_fits(run, entry)) return;
+void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
+    scan.opened = false;
+    scan.file_hit_count = 0;
+    scan.separator_pending = false;
+    if (check_layout_fits(run, scan, entry)) return;
     OpenFile file{platform::open_regular_file(entry.open_name)};
     if (file.fd < 0) return;
-    run.files_opened += 1;
-    start_file_reports(run, entry);
-    start_input(run, file.fd);
+    scan.opened = true;
+    start_file_reports(run, scan, entry);
+    start_input(scan, file.fd);
     // Counting only, with no test that reads the window: the window is never looked at.
     const bool window_unused = run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
-    while (read_next_line(run)) {
+    while (read_next_line(run, scan)) {
         LineSearch search;
-        start_line_search(run, search);
-        for (int d = next_hit(run, search); d >= 0; d = next_hit(run, search)) {
+        start_line_search(run, scan, search);
+        for (int d = next_hit(run, scan, search); d >= 0; d = next_hit(run, scan, search)) {
             if (window_unused) {
-                run.file_hit_count += 1;
+                scan.file_hit_count += 1;
                 continue;
             }
-            compose_concordance_line(run, d);
+            compose_concordance_line(run, scan, d);
             // A dropped hit is neither printed nor counted, and brings out no pending separator.
-            const Text window{run.hit_text.data(), run.hit_size};
+            const Text window{scan.hit_text.data(), scan.hit_size};
             if (!word_test(run.settings.word_mode, window, run.keyword_column, run.keyword_length, run.dbcs_active))
                 continue;
-            if (!run.keyword2.empty() && !second_keyword_test(run)) continue;
-            before_concordance_line(run, entry);
-            print_concordance_line(run, run.ring[5].line_number, entry);
-            run.file_hit_count += 1;
+            if (!run.keyword2.empty() && !second_keyword_test(run, scan)) continue;
+            before_concordance_line(run, scan, entry);
+            print_concordance_line(run, scan, scan.ring[5].line_number, entry);
+            scan.file_hit_count += 1;
         }
-        advance_ring(run.ring);
+        advance_ring(scan.ring);
     }
-    finish_file(run, entry);
+    finish_file(run, scan, entry);
 }
 
 }  // namespace zad

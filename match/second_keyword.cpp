@@ -72,12 +72,12 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, T
     return copy.size - region_start;
 }
 
-bool second_keyword_test(RunState& run) {
+bool second_keyword_test(const RunSetup& run, FileScan& scan) {
     const Settings& s = run.settings;
     const int mode = s.second_keyword_mode;
-    const std::ptrdiff_t n = std::min<std::ptrdiff_t>(run.hit_size, std::ptrdiff_t(run.second_search_copy.size()));
-    const Text window{run.hit_text.data(), n};
-    Byte* copy = run.second_search_copy.data();
+    const std::ptrdiff_t n = std::min<std::ptrdiff_t>(scan.hit_size, std::ptrdiff_t(scan.second_search_copy.size()));
+    const Text window{scan.hit_text.data(), n};
+    Byte* copy = scan.second_search_copy.data();
     if (n > 0) std::memcpy(copy, window.data, std::size_t(n));
     if (s.ignore_case == 1) upcase_text(copy, n);
     const Text searched{copy, n};

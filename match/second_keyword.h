@@ -7,7 +7,8 @@
 #include <cstddef>
 
 #include "match/dbcs.h"
-#include "run/run_state.h"
+#include "state/file_scan.h"
+#include "state/run_setup.h"
 
 namespace zad {
 
@@ -30,11 +31,11 @@ enum class Side { right, left };
 // none of the bytes named. region_start must lie in [0, copy.size].
 std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, Text reading);
 
-// Decides whether the hit whose window run.hit_text holds (hit_size bytes, keyword 1 at
+// Decides whether the hit whose window scan.hit_text holds (hit_size bytes, keyword 1 at
 // keyword_column, keyword_length bytes long) is printed (true) or dropped (false), by
 // second_keyword_mode, second_word_mode and ignore_case. run.keyword2 must be prepared (upper-cased
 // under -i, unescaped, reversed for the leftward modes) and not empty. Works in
-// run.second_search_copy; hit_text is not changed. keyword_column may lie anywhere, also before
+// scan.second_search_copy; hit_text is not changed. keyword_column may lie anywhere, also before
 // the window or beyond its end: only bytes of the window are ever read.
 //   Right side (-e0, -e10, -e-1, -e-10): keyword 2 must begin at or after the last byte of
 //   keyword 1, before the sentence mark (within a sentence) and before index context_width.
@@ -46,6 +47,6 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, T
 // reversed for them before the scan.
 bool is_leftward_mode(int second_keyword_mode);
 
-bool second_keyword_test(RunState& run);
+bool second_keyword_test(const RunSetup& run, FileScan& scan);
 
 }  // namespace zad

@@ -6,7 +6,6 @@
 
 #include "files/file_table.h"
 #include "platform/display.h"
-#include "platform/io.h"
 
 namespace zad {
 
@@ -17,7 +16,7 @@ int keyword_column_for(int context_width, int keyword_length, int offset) {
     return offset + half + 1;
 }
 
-void compute_layout(RunState& run) {
+void compute_layout(RunSetup& run) {
     Settings& s = run.settings;
     // Lengths and widths are plain ints: a very long keyword or name gets the files refused
     // instead of wrapping into a small width.
@@ -41,20 +40,20 @@ void compute_layout(RunState& run) {
     run.keyword_column = keyword_column_for(run.context_width, run.keyword_length, s.keyword_offset);
 }
 
-bool check_layout_fits(RunState& run, FileEntry& entry) {
+bool check_layout_fits(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     upcase_string(entry.shown);
-    run.line_counter = 0;
+    scan.line_counter = 0;
     const long fixed = long(run.keyword_length) + run.tag_width + run.line_number_width;
     if (fixed > long(run.settings.output_width) - 4) {
-        platform::stderr_write(run.channels, entry.shown + ": Too much info to display!\n");
+        out_stderr(scan.output, entry.shown + ": Too much info to display!\n");
         return true;
     }
     return false;
 }
 
-void compose_concordance_line(RunState& run, int d) {
-    const LineRing& entries = run.ring;
-    Byte* out = run.hit_text.data();
+void compose_concordance_line(const RunSetup& run, FileScan& scan, int d) {
+    const LineRing& entries = scan.ring;
+    Byte* out = scan.hit_text.data();
     int size = 0;
     int need = run.keyword_column - d;
     int i = 5;
@@ -102,7 +101,7 @@ void compose_concordance_line(RunState& run, int d) {
         // in for it so that the character walk of the window starts in step with the text.
         if (ends_double_byte_at(line, lead_pos)) out[0] = ' ';
     }
-    run.hit_size = size;
+    scan.hit_size = size;
 }
 
 int shown_length(Text shown, int context_width) {
@@ -120,12 +119,12 @@ void append_padded_left(std::string& line, std::string_view text, int width) {
 
 }  // namespace
 
-void print_concordance_line(RunState& run, std::uint64_t line_number, const FileEntry& entry) {
-    const Text shown{run.hit_text.data() + 1, run.hit_size > 0 ? run.hit_size - 1 : 0};
+void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t line_number, const FileEntry& entry) {
+    const Text shown{scan.hit_text.data() + 1, scan.hit_size > 0 ? scan.hit_size - 1 : 0};
     const int length = shown_length(shown, run.context_width);
-    run.hit_size = length + 1;  // the cut, made in place
+    scan.hit_size = length + 1;  // the cut, made in place
     if (run.line_format >= 20) return;
-    std::string& line = run.line_buffer;
+    std::string& line = scan.line_buffer;
     line.clear();
     const bool tags = run.line_format >= 10;
     const bool numbers = run.line_format % 10 == 0;
@@ -138,10 +137,10 @@ void print_concordance_line(RunState& run, std::uint64_t line_number, const File
         line += " | ";
     }
     const std::string_view text(reinterpret_cast<const char*>(shown.data), std::size_t(length));
-    if (run.display.converting) line += platform::display_text(run.display, text);
+    if (scan.display.converting) line += platform::display_text(scan.display, text);
     else line.append(text);
     line += "\r\n";
-    platform::console_write(run.channels, line);
+    out_console(scan.output, line);
 }
 
 }  // namespace zad

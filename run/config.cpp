@@ -4,6 +4,7 @@
 
 #include "files/response.h"
 #include "platform/text_file.h"
+#include "run/settings.h"
 
 namespace zad {
 
@@ -14,7 +15,7 @@ void read_config_file(RunState& run, const std::string& path) {
     if (!platform::open_text_file(file, path)) return;
     std::string line;
     while (platform::read_text_piece(file, line, config_line_limit)) {
-        if (line[0] == '-' || line[0] == '/') parse_options(run.settings, OptionSource::config_file, line);
+        if (line[0] == '-' || line[0] == '/') parse_options(run.setup.settings, OptionSource::config_file, line);
     }
     platform::close_text_file(file);
 }
@@ -24,7 +25,7 @@ void read_config_file(RunState& run, const std::string& path) {
 void read_config_files(RunState& run) {
     read_config_file(run, "ZAD.CFG");
     // With no program path the current directory is tried a second time.
-    read_config_file(run, program_directory(run.program_path) + "ZAD.CFG");
+    read_config_file(run, program_directory(run.setup.program_path) + "ZAD.CFG");
 }
 
 }  // namespace zad

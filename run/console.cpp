@@ -23,7 +23,7 @@ void setup_screen(RunState& run) {
     platform::screen_hide_cursor(c.screen);
     c.cursor_hidden = true;
     const std::uint8_t attribute = common::read_attribute_at_cursor(c.screen);
-    const Settings& s = run.settings;
+    const Settings& s = run.setup.settings;
     common::clear_window(c.screen, {0, 0, s.screen_rows - 1, s.screen_columns - 1}, attribute);
     platform::screen_move_cursor(c.screen, 0, 0);
 }

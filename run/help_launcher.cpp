@@ -29,10 +29,10 @@ std::string viewer_argument(const Settings& s) {
 }
 
 void launch_help(RunState& run) {
-    Settings& s = run.settings;
+    Settings& s = run.setup.settings;
     if (s.help_level == 0) s.help_level = 1;
     std::string viewer;
-    const int fd = platform::find_existing_path(viewer_path_for(run.program_path), viewer)
+    const int fd = platform::find_existing_path(viewer_path_for(run.setup.program_path), viewer)
                        ? platform::open_regular_file(viewer)
                        : -1;
     if (fd < 0) exit_with_message(run, int(ExitStatus::found), version_banner());

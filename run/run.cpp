@@ -18,6 +18,7 @@
 #include "run/config.h"
 #include "run/console.h"
 #include "run/help_launcher.h"
+#include "run/settings.h"
 
 namespace zad {
 
@@ -30,20 +31,14 @@ namespace {
 
 void allocate_buffers(RunState& run) {
     try {
-        allocate_ring(run.ring);
-        run.input.block.assign(std::size_t(1) << 20, 0);
-        run.search_copy.assign(2 * ring_entry_room, 0);
-        run.prep_buffer.assign(2 * ring_entry_room, 0);
-        run.hit_text.assign(hit_text_room, 0);
-        run.context_buffer.assign(2 * ring_entry_room, 0);
-        run.second_search_copy.assign(hit_text_room, 0);
-        run.files.entries.reserve(FileTable::capacity);
+        allocate_file_scan(run.scan);
+        run.setup.files.entries.reserve(FileTable::capacity);
     } catch (const std::bad_alloc&) {
         exit_with_message(run, int(ExitStatus::out_of_memory), "Not Enough Memory!\r\n");
     }
 }
 
-void prepare_keywords(RunState& run) {
+void prepare_keywords(RunSetup& run) {
     Settings& s = run.settings;
     const std::string codeset = platform::locale_codeset();
     platform::keyword_to_shift_jis(run.keyword1, codeset);
@@ -64,40 +59,46 @@ void run_steps(RunState& run, std::vector<std::string>& args) {
     allocate_buffers(run);
     read_config_files(run);
     read_arguments(run, args);
-    Settings& s = run.settings;
+    Settings& s = run.setup.settings;
     if (s.show_version == 1) exit_with_message(run, int(ExitStatus::found), version_banner());
-    if (run.files.count() == 0 || run.files.entries[0].shown.empty() || s.help_level != 0 || run.keyword1.empty())
+    if (run.setup.files.count() == 0 || run.setup.files.entries[0].shown.empty() || s.help_level != 0 ||
+        run.setup.keyword1.empty())
         launch_help(run);
 
-    prepare_keywords(run);
+    prepare_keywords(run.setup);
     if (s.count_mode == 21 || s.count_mode == 22 || s.count_mode == 31 || s.count_mode == 32) {
-        run.line_format = 20;
+        run.setup.line_format = 20;
         s.file_name_mode = 2;
         s.count_mode = std::int16_t(s.count_mode - 20);
     }
-    compute_layout(run);
-    make_keyword_head(run);
-    prepare_keyword_search(run);
+    compute_layout(run.setup);
+    make_keyword_head(run.setup);
+    prepare_keyword_search(run.setup);
 
     {
         ConsoleScope console(run);
         try {
-            for (FileEntry& entry : run.files.entries) {
-                scan_file(run, entry);
+            for (FileEntry& entry : run.setup.files.entries) {
+                scan_file(run.setup, run.scan, entry);
+                run.files_opened += run.scan.opened ? 1 : 0;
+                run.total_count += run.scan.file_hit_count;
                 poll_keys(run);
             }
         } catch (const platform::WriteInterrupted&) {
             on_interrupt(run);  // the signal came while the scan was writing
+        } catch (const ScanInterrupted&) {
+            on_interrupt(run);  // the signal came while the scan was reading
         }
     }
     if (run.files_opened == 0) exit_with_message(run, int(ExitStatus::no_files), "NO FILES!\r\n");
-    print_total(run);
+    print_total(run.setup, run.scan.output, run.total_count);
     if (run.total_count == 0) exit_with_message(run, int(ExitStatus::no_results), "No results!\r\n");
 }
 
 }  // namespace
 
-void read_arguments(RunState& run, std::vector<std::string>& args) {
+void read_arguments(RunState& state, std::vector<std::string>& args) {
+    RunSetup& run = state.setup;
     Settings& s = run.settings;
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string& arg = args[i];
@@ -126,12 +127,14 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
     RunState run;
     platform::channels_open(run.channels, options.out_fd, options.err_fd);
     // Text from the searched files is converted for a terminal that speaks another codeset.
-    platform::display_open(run.display, options.out_fd);
+    platform::display_open(run.scan.display, options.out_fd);
+    run.scan.output.direct = &run.channels;
     std::vector<std::string> args = arguments;
     if (args.empty()) args.push_back("zad");
-    run.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
-    run.dbcs_active = options.dbcs_active >= 0 ? options.dbcs_active == 1 : platform::locale_dbcs_active();
-    run.input.prefilter_allowed = !options.read_every_line;
+    RunSetup& setup = run.setup;
+    setup.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
+    setup.dbcs_active = options.dbcs_active >= 0 ? options.dbcs_active == 1 : platform::locale_dbcs_active();
+    setup.block_search.prefilter_allowed = !options.read_every_line;
     int code = int(ExitStatus::found);
     try {
         try {
@@ -152,7 +155,7 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
         }
         code = int(ExitStatus::write_error);
     }
-    platform::display_close(run.display);
+    platform::display_close(run.scan.display);
     return code;
 }
 

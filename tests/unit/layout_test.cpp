@@ -18,7 +18,7 @@ class Widths : public ::testing::TestWithParam<WidthCase> {};
 
 TEST_P(Widths, ForAFourByteKeyword) {
     const WidthCase& c = GetParam();
-    RunState run;
+    RunSetup run;
     run.keyword1 = "WORD";
     run.settings.tag_mode = c.tags ? 1 : 0;
     run.settings.no_line_numbers = c.no_numbers ? 1 : 0;
@@ -46,7 +46,7 @@ TEST(Layout, KeywordColumn) {
 }
 
 TEST(Layout, BaseNameTagWidth) {
-    RunState run;
+    RunSetup run;
     run.keyword1 = "K";
     run.settings.tag_mode = 2;
     run.files.entries.push_back({"some/dir/long-name.txt", ""});
@@ -68,59 +68,60 @@ TEST(Layout, CutNeverSplitsADoubleByteCharacter) {
 
 // A run record with a ring that holds the given lines, line 5 being the current one.
 struct RingFixture {
-    RunState run;
+    RunSetup run;
+    FileScan scan;
     explicit RingFixture(std::initializer_list<std::pair<int, std::string>> lines, int context_width, int keyword_column) {
-        allocate_ring(run.ring);
+        allocate_ring(scan.ring);
         for (const auto& [index, text] : lines) {
-            RingEntry& e = run.ring[index];
+            RingEntry& e = scan.ring[index];
             std::copy(text.begin(), text.end(), e.text);
             e.size = int(text.size());
         }
-        run.hit_text.assign(hit_text_room, 0);
+        scan.hit_text.assign(hit_text_room, 0);
         run.context_width = context_width;
         run.keyword_column = keyword_column;
     }
-    std::string hit() const { return std::string(run.hit_text.begin(), run.hit_text.begin() + run.hit_size); }
+    std::string hit() const { return std::string(scan.hit_text.begin(), scan.hit_text.begin() + scan.hit_size); }
 };
 
 TEST(Compose, TheWorkedExample) {
     RingFixture f({{4, "Concordance programs list every occurrence/"},
                    {5, "of a KWIC keyword in its context./"},
                    {6, "Lines continue here./"}}, 70, 33);
-    compose_concordance_line(f.run, 5);
+    compose_concordance_line(f.run, f.scan, 5);
     EXPECT_EQ(f.hit(), "grams list every occurrence/of a KWIC keyword in its context./Lines continue here./");
     EXPECT_EQ(f.hit().substr(33, 4), "KWIC");
 }
 
 TEST(Compose, BlanksWhereTheEarlierLinesRunOut) {
     RingFixture f({{5, "ab KEY cd/"}}, 70, 10);
-    compose_concordance_line(f.run, 3);
+    compose_concordance_line(f.run, f.scan, 3);
     EXPECT_EQ(f.hit(), std::string(7, ' ') + "ab KEY cd/");
 }
 
 TEST(Compose, LeftEdgeOnADoubleByteCharacter) {
     // The lead-in byte is the first byte of a character: its second byte becomes a blank.
     RingFixture first({{5, "\x82\xA0\x82\xA2KEY"}}, 70, 2);
-    compose_concordance_line(first.run, 4);
+    compose_concordance_line(first.run, first.scan, 4);
     EXPECT_EQ(first.hit(), "\x82 KEY");
     RingFixture second({{5, "x\x82\xA0KEY"}}, 70, 3);
-    compose_concordance_line(second.run, 3);
+    compose_concordance_line(second.run, second.scan, 3);
     EXPECT_EQ(second.hit(), "x\x82\xA0KEY");  // lead-in 'x': nothing changes
     RingFixture third({{5, "\x82\xA0" "abKEY"}}, 70, 3);
-    compose_concordance_line(third.run, 4);
+    compose_concordance_line(third.run, third.scan, 4);
     EXPECT_EQ(third.hit(), " abKEY");  // lead-in is a second byte: a blank, never shown
     RingFixture fourth({{5, "\x82\xA0" "bKEY"}}, 70, 3);
-    compose_concordance_line(fourth.run, 3);
+    compose_concordance_line(fourth.run, fourth.scan, 3);
     EXPECT_EQ(fourth.hit(), "\x82 bKEY");
 }
 
 TEST(Compose, KeywordColumnLeftOfTheWindow) {
     // A column below zero starts the window past the keyword, running on into the next lines.
     RingFixture f({{5, "abcKEYdef/"}, {6, "next line/"}}, 70, -4);
-    compose_concordance_line(f.run, 3);
+    compose_concordance_line(f.run, f.scan, 3);
     EXPECT_EQ(f.hit(), "ef/next line/");
     RingFixture far({{5, "abcKEYdef/"}}, 70, -30000);
-    compose_concordance_line(far.run, 3);
+    compose_concordance_line(far.run, far.scan, 3);
     EXPECT_EQ(far.hit(), "");
 }
 
@@ -128,7 +129,7 @@ TEST(Compose, LargeKeywordColumnStillHoldsTheKeyword) {
     // The shown columns are all blanks, but the tests of the hit see the keyword and its neighbours.
     RingFixture f({{5, "KEY/"}}, 70, 30033);
     f.run.keyword_length = 3;
-    compose_concordance_line(f.run, 0);
+    compose_concordance_line(f.run, f.scan, 0);
     EXPECT_EQ(f.hit(), std::string(30033, ' ') + "KEY/");
 }
 

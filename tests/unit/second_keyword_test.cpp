@@ -18,21 +18,22 @@ bool is_leftward(int mode) { return mode == 2 || mode == 12 || mode == -1 || mod
 // reading order and prepared here as the run prepares it (dbcs_active on, no -i).
 bool passes(int mode, int word_mode, const std::string& window, int column, int length, std::string keyword2,
             int context_width = 70) {
-    RunState run;
+    RunSetup run;
+    FileScan scan;
     run.settings.second_keyword_mode = std::int16_t(mode);
     run.settings.second_word_mode = std::int16_t(word_mode);
     run.dbcs_active = true;
-    run.hit_text.assign(window.begin(), window.end());
-    run.hit_size = int(window.size());
-    run.second_search_copy.assign(window.size(), 0);
+    scan.hit_text.assign(window.begin(), window.end());
+    scan.hit_size = int(window.size());
+    scan.second_search_copy.assign(window.size(), 0);
     if (is_leftward(mode)) reverse_text(reinterpret_cast<Byte*>(keyword2.data()), std::ptrdiff_t(keyword2.size()));
     run.keyword2 = keyword2;
     run.second_keyword_length = int(keyword2.size());
     run.keyword_column = column;
     run.keyword_length = length;
     run.context_width = context_width;
-    const bool result = second_keyword_test(run);
-    EXPECT_EQ(std::string(run.hit_text.begin(), run.hit_text.end()), window) << "the window must not change";
+    const bool result = second_keyword_test(run, scan);
+    EXPECT_EQ(std::string(scan.hit_text.begin(), scan.hit_text.end()), window) << "the window must not change";
     return result;
 }
 

@@ -1,0 +1,22 @@
+#include "state/file_scan.h"
+
+#include "platform/signals.h"
+
+namespace zad {
+
+void allocate_file_scan(FileScan& scan) {
+    allocate_ring(scan.ring);
+    scan.input.block.assign(std::size_t(1) << 20, 0);
+    scan.search_copy.assign(2 * ring_entry_room, 0);
+    scan.prep_buffer.assign(2 * ring_entry_room, 0);
+    scan.hit_text.assign(hit_text_room, 0);
+    scan.context_buffer.assign(2 * ring_entry_room, 0);
+    scan.second_search_copy.assign(hit_text_room, 0);
+}
+
+void check_scan_stop(const FileScan& scan) {
+    if (scan.stop ? scan.stop->load(std::memory_order_relaxed) : platform::interrupt_requested != 0)
+        throw ScanInterrupted{};
+}
+
+}  // namespace zad

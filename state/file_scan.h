@@ -1,0 +1,109 @@
+// What belongs to the scan of one file (FileScan): the ring of lines, the input block, the work
+// buffers, the per-file counters and the file's output. Each worker that scans files has its own;
+// the buffers are allocated once and used again for every file it scans.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "state/file_output.h"
+
+namespace zad {
+
+using Byte = unsigned char;
+
+// Longest chunk of a line that one read delivers, and the room of one ring entry.
+constexpr int chunk_limit = 999;
+constexpr int ring_entry_room = 1001;
+
+struct RingEntry {
+    Byte* text = nullptr;        // chunk_limit bytes at most; never holds a NUL
+    int size = 0;                // 0 = no line
+    std::uint64_t line_number = 0;
+    bool may_match = true;       // false when the file's bytes show that keyword 1 is not in it
+    bool may_join = true;        // false when keyword 1 cannot begin in it and end in the next line
+    std::string_view view() const { return {reinterpret_cast<const char*>(text), std::size_t(size)}; }
+};
+
+// Eleven entries: 10 receives each new chunk, 5 is the current line, 0-4 the lines before it and
+// 6-10 the lines after it. ring[i] is entry i; advancing moves where entry 0 starts, never text.
+struct LineRing {
+    std::array<RingEntry, 11> slots;
+    int base = 0;               // the slot of entry 0
+    std::vector<Byte> storage;  // 11 x ring_entry_room bytes, allocated once
+    RingEntry& operator[](int i) { return slots[std::size_t((base + i) % 11)]; }
+    const RingEntry& operator[](int i) const { return slots[std::size_t((base + i) % 11)]; }
+};
+
+// Allocates the ring's buffers (may throw std::bad_alloc) and empties every entry.
+inline void allocate_ring(LineRing& ring) {
+    ring.storage.assign(std::size_t(11 * ring_entry_room), 0);
+    for (int i = 0; i < 11; ++i) ring.slots[std::size_t(i)] = {ring.storage.data() + i * ring_entry_room, 0, 0};
+    ring.base = 0;
+}
+
+// Reading one file in large blocks, as DOS text mode reads it.
+struct LineInput {
+    int fd = -1;
+    std::vector<Byte> block;          // allocated once
+    std::size_t pos = 0, end = 0;     // unread bytes of the block
+    bool at_end = false;              // end of file, Ctrl-Z or a read error seen
+    bool cr_dropped = false;          // the previous byte was a carriage return that was dropped
+    std::array<Byte, ring_entry_room> pushback{};  // bytes put back in front of the input
+    int pushback_size = 0;
+    // With the block prefilter (RunSetup::block_search):
+    std::size_t candidate = 0;  // block offset of the next occurrence, or unknown after a refill
+    bool at_line_start = true;  // the last chunk ended with its line feed
+    // Found once and kept, so that passing over lines looks at each byte once:
+    std::size_t skip_stop = 0;   // where lines stop being passed over before `candidate`
+    std::size_t skip_for = 0;    // the candidate skip_stop belongs to; unknown after a refill
+    std::size_t control_at = 0;  // the next byte that changes the text (match/line_input.cpp); end when none
+    std::size_t control_stop = 0;  // where lines stop being passed over before control_at
+    std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
+    std::size_t join_stop = 0;     // where lines stop being passed over before join_at
+};
+
+// Room of hit_text: the most blanks the left side can ask for (the largest keyword column) and
+// eleven whole ring entries.
+constexpr int hit_text_room = 32767 + 256 + 11 * ring_entry_room;
+
+// Thrown from inside the scan of a file when the run is to stop (an interrupt signal, or the
+// worker's stop flag): the run decides what follows.
+struct ScanInterrupted {};
+
+struct FileScan {
+    LineRing ring;
+    LineInput input;
+    std::vector<Byte> search_copy;
+    std::vector<Byte> prep_buffer;
+    std::vector<Byte> hit_text;
+    int hit_size = 0;
+    std::vector<Byte> context_buffer;
+    std::vector<Byte> second_search_copy;
+    std::string line_buffer;    // one concordance line being formatted
+    platform::Display display;  // converts the shown text for a terminal in another codeset
+
+    // The file being scanned.
+    std::uint64_t line_counter = 0;
+    bool opened = false;             // the file could be opened (it counts in files_opened)
+    std::int64_t file_hit_count = 0;
+    bool separator_pending = false;
+    FileOutput output;
+
+    // Null: the scan stops on an interrupt signal. Set: it stops when this flag is set (a worker,
+    // which leaves the signals to the run).
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Allocates the buffers of a scan (may throw std::bad_alloc).
+void allocate_file_scan(FileScan& scan);
+
+// Throws ScanInterrupted when the scan is to stop.
+void check_scan_stop(const FileScan& scan);
+
+}  // namespace zad

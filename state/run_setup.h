@@ -1,0 +1,63 @@
+// What a run fixes before the first file is scanned (RunSetup): the settings, the file table, the
+// keywords, the layout values and the prepared keyword search. The run's start-up fills it; during
+// the scan it is read-only, and every worker that scans files reads the same one.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "state/settings.h"
+
+namespace zad {
+
+struct KeywordMatcher;  // match/matcher.h
+
+// One file to search: the text shown for it (upper-cased when the scan starts, replaced by the
+// base name under -t1) and the name under which it is opened (as typed, or as found on disk).
+struct FileEntry {
+    std::string shown;
+    std::string open_name;
+};
+
+struct FileTable {
+    static constexpr int capacity = 4096;
+    std::vector<FileEntry> entries;
+    int count() const { return int(entries.size()); }
+};
+
+// How keyword 1 is looked for in a file's own bytes. When the lines reach the search as the file
+// holds them (no -l or -m, a keyword that line preparation cannot create), keyword 1 is looked for
+// once in a whole block, and lines before its next occurrence are not searched again.
+struct BlockSearch {
+    bool prefilter = false;
+    bool prefilter_allowed = true;  // false: every line is read and searched (RunOptions)
+    // What is looked for in the file's own bytes: keyword 1 and its head, with every a-z as A-Z
+    // under -i (then `folded` is true and they are found with find_bytes_folded).
+    bool folded = false;
+    std::string raw_keyword, raw_head;
+};
+
+struct RunSetup {
+    Settings settings;
+    FileTable files;
+    std::string program_path;
+    bool dbcs_active = false;
+
+    std::string keyword1, keyword2;
+
+    // Worked out once before the first file is scanned.
+    int line_format = 0;         // 0, 1, 10, 11; 20 and above write no concordance lines
+    int line_number_width = 0;
+    int tag_width = 0;
+    int keyword_length = 0;
+    int second_keyword_length = 0;
+    int context_width = 0;
+    int keyword_column = 0;
+    std::string keyword_head;
+    bool keyword_head_set = false;
+    std::shared_ptr<const KeywordMatcher> keyword_matcher;  // keyword 1, prepared once
+    BlockSearch block_search;
+};
+
+}  // namespace zad
