@@ -100,30 +100,50 @@ bool existing_os_path(std::string_view dos_path, std::string& os) {
     return true;
 }
 
-bool match_from(std::string_view p, std::size_t pi, std::string_view n, std::size_t ni) {
-    while (pi < p.size()) {
-        unsigned char c = static_cast<unsigned char>(p[pi]);
-        if (c == '*') {
-            while (pi < p.size() && p[pi] == '*') ++pi;
-            if (pi == p.size()) return true;
-            for (std::size_t k = ni; k <= n.size(); k += (k < n.size() ? char_length_at(n, k) : 1))
-                if (match_from(p, pi, n, k)) return true;
-            return false;
+// Whether the characters of pattern and name that start at pi and ni are the same: a double-byte
+// character byte for byte, a single byte with ASCII letters in either case.
+bool same_char(std::string_view p, std::size_t pi, std::size_t pl, std::string_view n, std::size_t ni, std::size_t nl) {
+    if (pl != nl) return false;
+    if (pl == 1) return fold(static_cast<unsigned char>(p[pi])) == fold(static_cast<unsigned char>(n[ni]));
+    return p.substr(pi, pl) == n.substr(ni, nl);
+}
+
+// The greedy match with one backtrack point. A '*' first matches nothing; at a mismatch the last
+// '*' seen takes one more character of the name and the match goes on after it. An earlier '*'
+// never needs to take more: whatever it would absorb, the later one can. So a name costs at most
+// (pattern length) x (name length) character steps, however many stars the pattern holds.
+bool match_whole(std::string_view p, std::string_view n) {
+    constexpr std::size_t none = std::string_view::npos;
+    std::size_t pi = 0, ni = 0;
+    std::size_t star_pattern = none, star_name = 0;  // after the last '*'; where its match ends
+    while (ni < n.size()) {
+        if (pi < p.size()) {
+            // Neither '*' nor '?' is ever the second byte of a double-byte character.
+            if (p[pi] == '*') {
+                star_pattern = ++pi;
+                star_name = ni;
+                continue;
+            }
+            const std::size_t nl = char_length_at(n, ni);
+            if (p[pi] == '?') {
+                ++pi;
+                ni += nl;
+                continue;
+            }
+            const std::size_t pl = char_length_at(p, pi);
+            if (same_char(p, pi, pl, n, ni, nl)) {
+                pi += pl;
+                ni += nl;
+                continue;
+            }
         }
-        if (ni >= n.size()) return false;
-        std::size_t nl = char_length_at(n, ni);
-        if (c == '?') {
-            ++pi;
-            ni += nl;
-            continue;
-        }
-        std::size_t pl = char_length_at(p, pi);
-        if (pl != nl) return false;
-        if (pl == 2 ? p.substr(pi, 2) != n.substr(ni, 2) : fold(c) != fold(n[ni])) return false;
-        pi += pl;
-        ni += nl;
+        if (star_pattern == none) return false;
+        star_name += char_length_at(n, star_name);
+        ni = star_name;
+        pi = star_pattern;
     }
-    return ni == n.size();
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
 }
 
 }  // namespace
@@ -210,11 +230,11 @@ bool os_is_directory(const std::string& os_path) {
 bool wildcard_match(std::string_view pattern, std::string_view name) {
     const bool has_dot = name.find('.') != std::string_view::npos;
     if (pattern.size() >= 2 && pattern.ends_with(".*") && !has_dot)
-        return match_from(pattern.substr(0, pattern.size() - 2), 0, name, 0);
+        return match_whole(pattern.substr(0, pattern.size() - 2), name);
     if (pattern.ends_with('.') && !pattern.ends_with("..")) {
-        return !has_dot && match_from(pattern.substr(0, pattern.size() - 1), 0, name, 0);
+        return !has_dot && match_whole(pattern.substr(0, pattern.size() - 1), name);
     }
-    return match_from(pattern, 0, name, 0);
+    return match_whole(pattern, name);
 }
 
 std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
