@@ -1,65 +1,69 @@
 #!/usr/bin/env bash
-# Time zad against GNU grep -F on a large English and a large Shift JIS corpus.
+# Throughput of zad on one large file, as ratios against GNU grep and ripgrep (and against zad
+# itself for -i, -w, -e and for text made of line ends only), measured in one interleaved run.
 #
 #   bench/run.sh [path/to/zad]
 #
-# Environment:
-#   BENCH_MB    size of each generated corpus in MiB (default 200)
-#   BENCH_RUNS  timed rounds, after one untimed warm-up round (default 7)
-#   BENCH_DIR   where en.txt and ja.txt are generated; reused when they were
-#               made from the same sources at the same size
-#               (default ${TMPDIR:-/tmp}/zad-bench)
-#   CORPUS_DIR  folder holding en/ (ASCII texts) and ja/ (Shift JIS texts)
-#               (default <repo>/../shared/corpus)
-#   KEYS_EN     English keywords, blank-separated (default "window and");
-#               set it empty to skip the English corpus
-#   KEYS_JA     Japanese keywords in UTF-8, converted to CP932 here
-#               (default "先生 した"); set it empty to skip the Japanese corpus
+# Environment (see bench/README.md):
+#   BENCH_EN_MB  size of the English corpus in MiB (default 1024)
+#   BENCH_JA_MB  size of the Shift JIS corpus in MiB (default 200)
+#   BENCH_CR_MB  size of the line-end files and their plain-text twin in MiB (default 32)
+#   BENCH_RUNS   timed rounds, after one untimed warm-up round (default 5)
+#   BENCH_ROWS   a grep -E pattern: only table rows whose name matches are run (default: all)
+#   BENCH_DIR    where the corpora are made and kept (default ${TMPDIR:-/tmp}/zad-bench)
+#   CORPUS_DIR   folder holding en/ (ASCII texts) and ja/ (Shift JIS texts)
+#                (default <repo>/../shared/corpus)
 set -u -o pipefail
 export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 zad=${1:-$here/../build/zad}
-mb=${BENCH_MB:-200}
-runs=${BENCH_RUNS:-7}
+en_mb=${BENCH_EN_MB:-1024}
+ja_mb=${BENCH_JA_MB:-200}
+cr_mb=${BENCH_CR_MB:-32}
+runs=${BENCH_RUNS:-5}
+only=${BENCH_ROWS:-.}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/zad-bench}
 corpus=${CORPUS_DIR:-$here/../../shared/corpus}
-keys_en=${KEYS_EN-window and}
-keys_ja=${KEYS_JA-先生 した}
 
 die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+say() { printf 'bench: %s\n' "$*" >&2; }
 
+for v in en_mb ja_mb cr_mb runs; do
+  [[ ${!v} =~ ^[1-9][0-9]*$ ]] || die "$v must be a positive integer (got '${!v}')"
+done
 [[ -x $zad ]] || die "no zad binary at $zad (build it, or pass its path)"
-[[ $mb =~ ^[1-9][0-9]*$ ]] || die "BENCH_MB must be a positive integer"
-[[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive integer"
-langs=()
-[[ -n ${keys_en// /} ]] && langs+=(en)
-[[ -n ${keys_ja// /} ]] && langs+=(ja)
-((${#langs[@]})) || die "no keywords"
-for d in "${langs[@]}"; do
+zad=$(cd "$(dirname "$zad")" && pwd)/$(basename "$zad")
+for d in en ja; do
   compgen -G "$corpus/$d/*.txt" >/dev/null || die "no texts in $corpus/$d"
 done
-command -v iconv >/dev/null || die "iconv is needed for the Japanese keywords"
-mkdir -p "$work" || die "cannot create $work"
-zad=$(cd "$(dirname "$zad")" && pwd)/$(basename "$zad")
 
-# make_corpus NAME SRCDIR: concatenate SRCDIR/*.txt over and over into
-# $work/NAME.txt until it holds at least $mb MiB.
-make_corpus() {
-  local name=$1 src=$2 out=$work/$1.txt stamp=$work/$1.stamp
-  local want=$((mb * 1048576)) have=0 f sig
+# ripgrep and ugrep come from Debian when they are missing.
+missing=()
+command -v rg >/dev/null || missing+=(ripgrep)
+command -v ugrep >/dev/null || missing+=(ugrep)
+if ((${#missing[@]})); then
+  say "installing ${missing[*]} from Debian"
+  sudo=(); ((EUID == 0)) || sudo=(sudo)
+  "${sudo[@]}" apt-get install -y "${missing[@]}" >&2 || die "cannot install ${missing[*]}"
+fi
+for t in grep rg ugrep iconv /usr/bin/time; do
+  command -v "$t" >/dev/null || die "$t is needed"
+done
+mkdir -p "$work" || die "cannot create $work"
+
+# make_text NAME SRCDIR MIB: the files of SRCDIR/*.txt, in name order, appended over and over
+# until MIB MiB are reached, then cut back to the last line feed: the same sources always give
+# the same bytes. Kept with a stamp of the sources and the size, and reused.
+make_text() {
+  local name=$1 src=$2 mib=$3 out=$work/$1 stamp=$work/$1.stamp
+  local want=$((mib * 1048576)) have=0 f sig
   local files=("$src"/*.txt)
-  sig="$mb $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
-  if [[ -f $out && -f $stamp && $(<"$stamp") == "$sig" ]]; then
-    return
-  fi
-  printf 'bench: generating %s (%d MiB) from %s\n' "$out" "$mb" "$src" >&2
-  # zad reads files as DOS text, where Ctrl-Z ends the file: grep would
-  # then search far more text than zad.
-  if grep -q -l $'\x1a' "${files[@]}"; then
-    printf 'bench: warning: Ctrl-Z in %s, zad stops reading there\n' \
-      "$(grep -l $'\x1a' "${files[@]}" | tr '\n' ' ')" >&2
-  fi
+  sig="$mib $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
+  [[ -f $out && -f $stamp && $(<"$stamp") == "$sig" ]] && return
+  say "making $out ($mib MiB) from $src"
+  # zad reads files as DOS text, where Ctrl-Z ends the file: grep would search far more text.
+  grep -q -l $'\x1a' "${files[@]}" && say "warning: a source holds Ctrl-Z, zad stops reading there"
   rm -f "$stamp"
   : >"$out.part" || die "cannot write $out.part"
   while ((have < want)); do
@@ -69,129 +73,169 @@ make_corpus() {
       ((have >= want)) && break
     done
   done
-  mv "$out.part" "$out"
+  head -c "$want" "$out.part" | sed '$d' >"$out.cut" && rm "$out.part" || die "cannot cut $out"
+  mv "$out.cut" "$out"
   printf '%s\n' "$sig" >"$stamp"
 }
 
-for d in "${langs[@]}"; do
-  make_corpus "$d" "$corpus/$d"
-done
-
-# The cases: corpus file, keyword bytes, keyword as shown.
-case_file=() case_key=() case_label=()
-read -r -a words <<<"$keys_en"
-for k in ${words[@]+"${words[@]}"}; do
-  case_file+=("$work/en.txt") case_key+=("$k") case_label+=("$k")
-done
-read -r -a words <<<"$keys_ja"
-for k in ${words[@]+"${words[@]}"}; do
-  sj=$(printf '%s' "$k" | iconv -f UTF-8 -t CP932) || die "cannot convert $k to CP932"
-  case_file+=("$work/ja.txt") case_key+=("$sj") case_label+=("$k")
-done
-ncases=${#case_file[@]}
-((ncases > 0)) || die "no keywords"
-
-cmds=(zad_count grep_count zad_print grep_print)
-
-# Each command writes what it prints into a pipe (never straight to
-# /dev/null: GNU grep stops at the first match when its output is
-# /dev/null). The last stage keeps a small result in $res. Standard input
-# is /dev/null so that nothing waits on a terminal.
-res=$work/result
-run_cmd() {
-  local cmd=$1 key=$2 file=$3 rc
-  case $cmd in
-    zad_count)  "$zad" -c20 "$key" "$file" </dev/null 2>&1 | cat >"$res" ;;
-    grep_count) grep -F -c -e "$key" "$file" </dev/null | cat >"$res" ;;
-    zad_print)  "$zad" "$key" "$file" </dev/null | wc -c >"$res" ;;
-    grep_print) grep -F -e "$key" "$file" </dev/null | wc -c >"$res" ;;
-  esac
-  rc=${PIPESTATUS[0]}
-  case $cmd in
-    zad_*)  ((rc == 0 || rc == 3)) || die "$cmd exited $rc on $file" ;;
-    grep_*) ((rc == 0 || rc == 1)) || die "$cmd exited $rc on $file" ;;
-  esac
+# make_line_ends NAME MIB KIND: MIB MiB of line ends only: cr (CR bytes), crcrlf (CR CR LF) or lf.
+make_line_ends() {
+  local out=$work/$1 want=$(($2 * 1048576))
+  [[ -f $out && $(stat -c %s "$out") == "$want" ]] && return
+  say "making $out ($2 MiB)"
+  case $3 in
+    cr) head -c "$want" /dev/zero | tr '\0' '\r' ;;
+    lf) head -c "$want" /dev/zero | tr '\0' '\n' ;;
+    crcrlf) { yes $'\r\r' || true; } | head -c "$want" ;;
+  esac >"$out.part"
+  [[ $(stat -c %s "$out.part") == "$want" ]] && mv "$out.part" "$out" || die "cannot write $out"
 }
 
-# Runs case c's command once and keeps its result; from round 1 on, also
-# appends its wall time in microseconds to times[c,cmd].
+make_text en.txt "$corpus/en" "$en_mb"
+make_text ja.txt "$corpus/ja" "$ja_mb"
+make_text text-cr.txt "$corpus/en" "$cr_mb"
+make_line_ends cr-only.txt "$cr_mb" cr
+make_line_ends crcrlf-only.txt "$cr_mb" crcrlf
+make_line_ends lf-only.txt "$cr_mb" lf
+
+en=$work/en.txt ja=$work/ja.txt
+sj() { printf '%s' "$1" | iconv -f UTF-8 -t CP932 || die "cannot convert $1 to CP932"; }
+ha=$(sj は) doryoku=$(sj 努力)
+
+# The commands: each writes into a pipe (GNU grep stops at the first match when its output is
+# /dev/null), and the last stage keeps a small result. Standard input is /dev/null.
+declare -A cmd
+cmd[zad_c_absence]='"$zad" -c20 absence "$en" 2>&1 | cat'
+cmd[grep_c_absence]='grep -F -c absence "$en" | cat'
+cmd[rg_c_absence]='rg -F -c absence "$en" | cat'
+cmd[ugrep_c_absence]='ugrep -F -c absence "$en" | cat'
+cmd[zad_c_the]='"$zad" -c20 the "$en" 2>&1 | cat'
+cmd[grep_c_the]='grep -F -c the "$en" | cat'
+cmd[rg_c_the]='rg -F -c the "$en" | cat'
+cmd[ugrep_c_the]='ugrep -F -c the "$en" | cat'
+cmd[zad_print_the]='"$zad" the "$en" | wc -c'
+cmd[rg_print_the]='rg -F the "$en" | wc -c'
+cmd[rg_window_the]='rg -o "(?-u:.{0,32}the.{0,33})" "$en" | wc -c'
+cmd[zad_c_ha]='"$zad" -c20 "$ha" "$ja" 2>&1 | cat'
+cmd[rg_c_ha]='rg -E shift_jis -F -c は "$ja" | cat'
+cmd[zad_c_doryoku]='"$zad" -c20 "$doryoku" "$ja" 2>&1 | cat'
+cmd[rg_c_doryoku]='rg -E shift_jis -F -c 努力 "$ja" | cat'
+cmd[zad_ci_the]='"$zad" -i -c20 the "$en" 2>&1 | cat'
+cmd[zad_print_i_the]='"$zad" -i the "$en" | wc -c'
+cmd[zad_cw_the]='"$zad" -w -c20 the "$en" 2>&1 | cat'
+cmd[zad_ce_the]='"$zad" -c20 the -e of "$en" 2>&1 | cat'
+for f in text-cr cr-only crcrlf-only lf-only; do
+  cmd[zad_c_$f]="\"\$zad\" -c20 the \"\$work/$f.txt\" 2>&1 | cat"
+  cmd[zad_print_$f]="\"\$zad\" absence \"\$work/$f.txt\" | wc -c"
+done
+
+# The table: name, what is measured, numerator, denominator, target (ratio at most).
+rows=(
+  "c-absence-grep|-c20 absence / grep -F -c|zad_c_absence|grep_c_absence|0.6"
+  "c-absence-rg|-c20 absence / rg -F -c|zad_c_absence|rg_c_absence|2"
+  "c-the-grep|-c20 the / grep -F -c|zad_c_the|grep_c_the|1.0"
+  "c-the-rg|-c20 the / rg -F -c|zad_c_the|rg_c_the|2"
+  "print-the-rg|print the / rg -F the|zad_print_the|rg_print_the|1.5"
+  "print-the-rgo|print the / rg -o .{0,32}the.{0,33}|zad_print_the|rg_window_the|0.25"
+  "sjis-ha|-c20 は / rg -E shift_jis -F -c|zad_c_ha|rg_c_ha|0.12"
+  "sjis-doryoku|-c20 努力 / rg -E shift_jis -F -c|zad_c_doryoku|rg_c_doryoku|0.12"
+  "i-count|-i -c20 the / -c20 the|zad_ci_the|zad_c_the|1.2"
+  "i-print|-i the / the (print)|zad_print_i_the|zad_print_the|1.2"
+  "w-count|-w -c20 the / -c20 the|zad_cw_the|zad_c_the|1.15"
+  "e-count|-c20 the -e of / -c20 the|zad_ce_the|zad_c_the|1.15"
+  "cr-only|-c20 the: CR only / text|zad_c_cr-only|zad_c_text-cr|2"
+  "crcrlf-only|-c20 the: CR CR LF / text|zad_c_crcrlf-only|zad_c_text-cr|2"
+  "lf-only|-c20 the: LF only / text|zad_c_lf-only|zad_c_text-cr|2"
+  "cr-only-print|print absence: CR only / text|zad_print_cr-only|zad_print_text-cr|2"
+  "crcrlf-only-print|print absence: CR CR LF / text|zad_print_crcrlf-only|zad_print_text-cr|2"
+  "lf-only-print|print absence: LF only / text|zad_print_lf-only|zad_print_text-cr|2"
+)
+# For information: ugrep beside grep and rg.
+info=("c-absence-ugrep|-c20 absence / ugrep -F -c|zad_c_absence|ugrep_c_absence|-"
+      "c-the-ugrep|-c20 the / ugrep -F -c|zad_c_the|ugrep_c_the|-")
+
+picked=() used=()
+declare -A need
+for r in "${rows[@]}" "${info[@]}"; do
+  IFS='|' read -r name _ num den _ <<<"$r"
+  [[ $name =~ $only ]] || continue
+  picked+=("$r")
+  need[$num]=1 need[$den]=1
+done
+((${#picked[@]})) || die "no row matches BENCH_ROWS=$only"
+# A fixed order of the commands; each round starts one further along it, so that no command
+# always runs right after the same one.
+mapfile -t used < <(printf '%s\n' "${!need[@]}" | sort)
+
 declare -A times result
+res=$work/result
 time_cmd() {
-  local c=$1 cmd=$2 round=$3 t0 t1
+  local c=$1 round=$2 t0 t1 rc
   t0=${EPOCHREALTIME/./}
-  run_cmd "$cmd" "${case_key[c]}" "${case_file[c]}"
+  eval "${cmd[$c]}" </dev/null >"$res"
+  rc=("${PIPESTATUS[@]}")
   t1=${EPOCHREALTIME/./}
-  result[$c,$cmd]=$(<"$res")
-  ((round > 0)) && times[$c,$cmd]+="$((t1 - t0)) "
+  case $c in
+    zad_*) ((rc[0] <= 3 && rc[0] != 1 && rc[0] != 2)) || die "$c exited ${rc[0]}" ;;
+    *) ((rc[0] <= 1)) || die "$c exited ${rc[0]}" ;;
+  esac
+  result[$c]=$(tr -d '\r' <"$res" | tail -1)
+  ((round > 0)) && times[$c]+="$((t1 - t0)) "
   return 0
 }
 
-printf 'bench: zad %s\n' "$zad" >&2
-printf 'bench: %d timed rounds after 1 warm-up, %d cases x %d commands\n' \
-  "$runs" "$ncases" "${#cmds[@]}" >&2
+say "zad $zad"
+say "$runs timed rounds after 1 warm-up, ${#used[@]} commands, ${#picked[@]} rows"
+n=${#used[@]}
 for ((round = 0; round <= runs; round++)); do
-  printf 'bench: round %d/%d%s\n' "$round" "$runs" "$( ((round)) || echo ' (warm-up)')" >&2
-  for ((c = 0; c < ncases; c++)); do
-    for cmd in "${cmds[@]}"; do
-      time_cmd "$c" "$cmd" "$round"
-    done
+  say "round $round/$runs$( ((round)) || echo ' (warm-up)')"
+  for ((k = 0; k < n; k++)); do
+    time_cmd "${used[(k + round) % n]}" "$round"
   done
 done
 
-# median of blank-separated numbers
 median() {
   tr ' ' '\n' <<<"$1" | grep . | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2];
-                              else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-# per-round ratios a[i]/b[i] of two lists of times
 ratios() {
   paste -d' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) |
     awk '{ printf "%.6f ", $1 / $2 }'
 }
 secs() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
-# keyword padded to 8 terminal columns (CJK characters take two)
-label() {
-  local s=${case_label[$1]} bytes chars w
-  bytes=${#s}
-  chars=$(LC_ALL=C.UTF-8 bash -c 'printf %s "${#1}"' _ "$s")
-  w=$((chars + (bytes - chars) / 2))
-  printf '%s%*s' "$s" $((w < 8 ? 8 - w : 0)) ''
+
+printf '\nzad: %s\n' "$zad"
+for f in en.txt ja.txt text-cr.txt; do printf '%s: %s bytes\n' "$f" "$(stat -c %s "$work/$f")"; done
+printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios\n\n' "$runs"
+printf '| %-18s | %-40s | %8s | %8s | %6s | %6s | %-4s |\n' row run time other ratio target met
+printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ------------------------------------------ \
+  ---------- ---------- -------- -------- ------
+for r in "${picked[@]}"; do
+  IFS='|' read -r name what num den target <<<"$r"
+  ratio=$(median "$(ratios "${times[$num]}" "${times[$den]}")")
+  met=-
+  [[ $target != - ]] && met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "yes" : "NO") }')
+  # The label may hold double-width characters: pad it by its columns, not its bytes.
+  cols=$(LC_ALL=C.UTF-8 bash -c 's=$1; w=${s//[ -~]/}; printf %s $((${#s} + ${#w}))' _ "$what")
+  printf '| %-18s | %s%*s | %8s | %8s | %6.2f | %6s | %-4s |\n' "$name" "$what" $((cols < 40 ? 40 - cols : 0)) '' \
+    "$(secs "$(median "${times[$num]}")")" "$(secs "$(median "${times[$den]}")")" "$ratio" "$target" "$met"
+done
+
+# Peak memory of zad (kilobytes), one run each on the largest inputs.
+rss() {
+  local label=$1
+  shift
+  /usr/bin/time -o "$work/rss" -f %M "$zad" "$@" </dev/null 2>&1 | cat >/dev/null
+  printf '  %-28s %6s KB\n' "$label" "$(tail -1 "$work/rss")"
 }
+printf '\npeak RSS of zad (target < 8 MB):\n'
+rss "the en.txt" the "$en"
+rss "-c20 the en.txt" -c20 the "$en"
+rss "-c20 は ja.txt" -c20 "$ha" "$ja"
+rss "-c20 the cr-only.txt" -c20 the "$work/cr-only.txt"
+rm -f "$work/rss"
 
-printf '\nzad:  %s\n' "$zad"
-for n in "${langs[@]}"; do
-  printf '%s.txt: %s bytes (%s)\n' "$n" "$(stat -c %s "$work/$n.txt")" "$work/$n.txt"
-done
-printf 'median wall time in seconds over %d rounds; ratio = median of per-round zad/grep\n\n' "$runs"
-printf '%-7s %-8s | %9s %10s %6s | %9s %10s %6s\n' \
-  corpus keyword zad-c20 grep-c ratio zad grep-F ratio
-printf -- '----------------------------------------------------------------------------\n'
-for ((c = 0; c < ncases; c++)); do
-  zc=$(median "${times[$c,zad_count]}")
-  gc=$(median "${times[$c,grep_count]}")
-  zp=$(median "${times[$c,zad_print]}")
-  gp=$(median "${times[$c,grep_print]}")
-  rc=$(median "$(ratios "${times[$c,zad_count]}" "${times[$c,grep_count]}")")
-  rp=$(median "$(ratios "${times[$c,zad_print]}" "${times[$c,grep_print]}")")
-  printf '%-7s %s | %9s %10s %6.2f | %9s %10s %6.2f\n' \
-    "$(basename "${case_file[c]}")" "$(label "$c")" \
-    "$(secs "$zc")" "$(secs "$gc")" "$rc" "$(secs "$zp")" "$(secs "$gp")" "$rp"
-done
-
-# Hit counts. zad counts occurrences ("Total : N"); grep -c counts matching
-# lines and grep -o occurrences on one line (never across a line end, and
-# in Shift JIS also byte matches that straddle two characters), so the
-# numbers agree only roughly.
-printf '\n%-7s %-8s | %12s %12s %12s | %12s %12s\n' \
-  corpus keyword zad-total grep-o grep-c zad-out-B grep-out-B
-printf -- '----------------------------------------------------------------------------------------\n'
-for ((c = 0; c < ncases; c++)); do
-  total=$(tr -d '\r' <<<"${result[$c,zad_count]}" | awk -F' : ' '$1 == "Total" { print $2 }')
-  occ=$(grep -F -o -e "${case_key[c]}" "${case_file[c]}" | wc -l)
-  printf '%-7s %s | %12s %12s %12s | %12s %12s\n' \
-    "$(basename "${case_file[c]}")" "$(label "$c")" \
-    "${total:-?}" "$occ" "${result[$c,grep_count]}" \
-    "${result[$c,zad_print]}" "${result[$c,grep_print]}"
-done
+# What each command found (its last line), so that a reader can see the tools saw the same text.
+printf '\nlast line of each result:\n'
+for c in "${used[@]}"; do printf '  %-20s %s\n' "$c" "${result[$c]}"; done
 rm -f "$res"
