@@ -1,5 +1,6 @@
 // The byte search of keyword 1 against a plain search, on every length of text around the
-// 16-byte steps and at every position, so that the vector steps and the tail meet correctly.
+// 16- and 32-byte steps and at every position, so that the vector steps and the tail meet
+// correctly, with the 32-byte (AVX2) steps and without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,36 +42,44 @@ std::ptrdiff_t find(const KeywordMatcher& m, const std::string& text, std::size_
 TEST(KeywordMatcher, FindsWhatAPlainSearchFinds) {
     // Keywords whose first and last bytes are alike, or common in the text, or lead bytes.
     const std::string keys[] = {"", "a", "ab", "aa", "aba", "abcab", "\x90\xe6\x90\xb6", "\x82\xb5\x82\xbd",
-                                std::string("a\0b", 3), "xyzxyzxyzxyzxyzxyzx"};
+                                std::string("a\0b", 3), "xyzxyzxyzxyzxyzxyzx", "zq" + std::string(36, 'x') + "yq"};
     const std::string fillers[] = {"ab", "aab", "\x90\xe6\x82\xb5\x90", "xyz"};
     for (const std::string& key : keys) {
-        KeywordMatcher m;
-        prepare_matcher(m, key);
-        for (const std::string& filler : fillers) {
-            for_each_text(key, filler, 70, [&](const std::string& text, std::size_t at) {
-                for (std::size_t from : {std::size_t(0), std::size_t(1), at, text.size()}) {
-                    ASSERT_EQ(find(m, text, from), from >= text.size() ? -1 : plain_find(text, key, from))
-                        << "key size " << key.size() << ", text size " << text.size() << ", at " << at
-                        << ", from " << from;
-                }
-            });
+        for (bool wide : {false, true}) {
+            KeywordMatcher m;
+            prepare_matcher(m, key);
+            m.search.wide = wide && m.search.wide;
+            for (const std::string& filler : fillers) {
+                for_each_text(key, filler, 100, [&](const std::string& text, std::size_t at) {
+                    for (std::size_t from : {std::size_t(0), std::size_t(1), at, text.size()}) {
+                        ASSERT_EQ(find(m, text, from), from >= text.size() ? -1 : plain_find(text, key, from))
+                            << "key size " << key.size() << ", text size " << text.size() << ", at " << at
+                            << ", from " << from << ", wide " << m.search.wide;
+                    }
+                });
+            }
         }
     }
 }
 
 // Under -i a file's bytes are searched with every a-z read as A-Z: against a plain search of the
-// folded text, on texts of mixed case around the 16-byte steps.
+// folded text, on texts of mixed case around the 16- and 32-byte steps.
 TEST(KeywordMatcher, FoldedSearchFindsWhatAFoldedTextHolds) {
-    const std::string keys[] = {"a", "Ab", "KWD", "aBa", "1\x90\xe6", "\x82\x61", "Zz9zZ"};
+    const std::string keys[] = {"a", "Ab", "KWD", "aBa", "1\x90\xe6", "\x82\x61", "Zz9zZ", "q" + std::string(33, 'k') + "Q"};
     const std::string fillers[] = {"aAbB", "kwdKWDkWd", "\x82\x61\x82\x41", "zZ9"};
     for (const std::string& key : keys) {
         const std::string folded_key = folded(key);
         for (const std::string& filler : fillers) {
-            for_each_text(key, filler, 50, [&](const std::string& text, std::size_t at) {
-                const std::ptrdiff_t got =
-                    find_bytes_folded(reinterpret_cast<const Byte*>(text.data()), text.size(), folded_key);
-                ASSERT_EQ(got, plain_find(folded(text), folded_key, 0))
+            for_each_text(key, filler, 80, [&](const std::string& text, std::size_t at) {
+                const Byte* bytes = reinterpret_cast<const Byte*>(text.data());
+                const std::ptrdiff_t want = plain_find(folded(text), folded_key, 0);
+                ASSERT_EQ(find_bytes_folded(bytes, text.size(), folded_key), want)
                     << "key " << key << ", text size " << text.size() << ", at " << at;
+                ByteSearch narrow;
+                prepare_search(narrow, key, true);
+                narrow.wide = false;
+                ASSERT_EQ(find_prepared(narrow, bytes, text.size()), want)
+                    << "16-byte steps, key " << key << ", text size " << text.size() << ", at " << at;
             });
         }
     }
