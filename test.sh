@@ -9,10 +9,10 @@ require_tools
 jobs=$(nproc 2>/dev/null || echo 2)
 for variant in release asan; do
   dir=build
-  flags=(-DCMAKE_BUILD_TYPE=Release)
+  flags=(-DCMAKE_BUILD_TYPE=Release -DZAD_TESTS=ON)
   if [ "$variant" = asan ]; then
     dir=build-asan
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAD_SANITIZE=ON)
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAD_SANITIZE=ON -DZAD_TESTS=ON)
   fi
   echo "== $variant build in $dir"
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
