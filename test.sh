@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
-# Builds ZAD and runs every test twice: in an optimised build, and in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Usage: ./test.sh [ctest arguments...]
+# Builds ZAD and runs every test in each build variant: an optimised build, and a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Ends with one line that sums up every variant.
+# Usage: ./test.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/require.sh
 require_tools
 
 jobs=$(nproc 2>/dev/null || echo 2)
+summary=()
+failed=0
 for variant in release asan; do
-  dir=build
-  flags=(-DCMAKE_BUILD_TYPE=Release -DZAD_TESTS=ON)
-  if [ "$variant" = asan ]; then
-    dir=build-asan
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAD_SANITIZE=ON -DZAD_TESTS=ON)
-  fi
+  case "$variant" in
+    release) dir=build flags=(-DCMAKE_BUILD_TYPE=Release -DZAD_TESTS=ON) ;;
+    asan) dir=build-asan flags=(-DCMAKE_BUILD_TYPE=Debug -DZAD_SANITIZE=ON -DZAD_TESTS=ON) ;;
+  esac
   echo "== $variant build in $dir"
-  cmake -S . -B "$dir" "${flags[@]}" >/dev/null
-  cmake --build "$dir" -j "$jobs"
+  if ! { cmake -S . -B "$dir" "${flags[@]}" >/dev/null && cmake --build "$dir" -j "$jobs"; }; then
+    summary+=("$variant: build failed")
+    failed=1
+    continue
+  fi
   echo "== $variant tests"
+  log="$dir/ctest.log"
+  status=0
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-     ctest --output-on-failure -j "$jobs" "$@")
+     ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$log" || status=$?
+  # ctest's own count line: "100% tests passed, 0 tests failed out of 575".
+  counts=$(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
+  if [ -n "$counts" ]; then
+    read -r bad total <<<"$counts"
+    line="$variant $((total - bad))/$total passed"
+    [ "$bad" = 0 ] || line+=" ($bad failed)"
+  else
+    line="$variant: no tests ran"
+  fi
+  [ "$status" = 0 ] || failed=1
+  summary+=("$line")
 done
-echo "== all tests passed"
+joined=$(printf '%s, ' "${summary[@]}")
+echo "== summary: ${joined%, }$([ "$failed" = 0 ] || echo ': FAILED')"
+exit "$failed"

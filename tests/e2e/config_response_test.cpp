@@ -109,11 +109,7 @@ struct Run {
 
 void PrintTo(const Run& c, std::ostream* os) { *os << c.name; }
 
-std::string run_name(const ::testing::TestParamInfo<Run>& info) {
-    std::string name;
-    for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-}
+std::string run_name(const ::testing::TestParamInfo<Run>& info) { return case_names::readable(info.param.name); }
 
 void run_in_two_directories(const Run& c) {
     Tree prog_tree, work_tree;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 namespace e2e {
@@ -64,10 +65,6 @@ inline void run_case(const Case& c, const std::string& program = ZAD_BINARY) {
     EXPECT_TRUE(r.err == err) << c.name << ": stderr\n" << byte_diff(err, r.err);
 }
 
-inline std::string case_name(const ::testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-}
+inline std::string case_name(const ::testing::TestParamInfo<Case>& info) { return case_names::readable(info.param.name); }
 
 }  // namespace e2e

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A control byte inside breaks the sequence: ESC alone, the rest read again.
         KeyCase{"\x1b[\r", false, true, 0x1B, 0, 1},
         // An endless parameter run is cut at 32 bytes.
-        KeyCase{"\x1b[" + std::string(60, '1'), false, true, 0, 0, 32}));
+        KeyCase{"\x1b[" + std::string(60, '1'), false, true, 0, 0, 32}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return case_name(info.param); });
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/help/help_test_support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/tmux_screen.h"
 
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // (132 - 80) / 2 blanks before every line.
                       RedirectCase{"Width132", 132, with_margin(26).lines(0, 24).prompt(24).quit()},
                       // Below 80 columns a fill writes half the lines.
-                      RedirectCase{"Width40", 40, ExpectedOutput().lines(0, 12).prompt(24).quit()}));
+                      RedirectCase{"Width40", 40, ExpectedOutput().lines(0, 12).prompt(24).quit()}),
+    case_names::ByName());
 
 // zad itself: a help request, or a command line without keyword or file, puts the viewer in its
 // place with the argument built from the options.
@@ -171,6 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"-h2", 2, "【ヘルプのヘルプ】", false},
         LaunchCase{"先生", 2, "【オプション】", true},
         // Page 2 in fills of 50 lines on a 25-row screen: lines 27 to 50 stay above the prompt.
-        LaunchCase{"-h1 -y50 -b", 23, "  -v : ヴァージョンを表示して終了します。", true}));
+        LaunchCase{"-h1 -y50 -b", 23, "  -v : ヴァージョンを表示して終了します。", true}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) {
+        return info.param.args.empty() ? std::string("no_arguments") : case_names::readable(info.param.args);
+    });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "help/viewer.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
         // B- switches the beep off again; later letters and arguments win.
         ArgsCase{{"-BB-"}, 1, 24, false}, ArgsCase{{"-B", "-H2", "-H1"}, 2, 24, true},
         // Only arguments beginning with "-" count, and an empty argument ends the reading.
-        ArgsCase{{"H2", "/H2"}, 1, 24, false}, ArgsCase{{"-H1", "", "-H2B"}, 2, 24, false}));
+        ArgsCase{{"H2", "/H2"}, 1, 24, false}, ArgsCase{{"-H1", "", "-H2B"}, 2, 24, false}),
+    [](const ::testing::TestParamInfo<ArgsCase>& info) { return case_names::readable(info.param.args); });
 
 TEST(ViewerStartUp, TextAreaIsTheScreenAboveItsBottomRow) {
     zad::help::Viewer viewer;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/help/help_test_support.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -118,6 +119,6 @@ TEST_P(ViewerOutput, WritesExactBytesOnTheErrorStream) {
     EXPECT_EQ(result.err, c.expected) << byte_diff(c.expected, result.err);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ViewerOutput, ::testing::ValuesIn(cases()));
+INSTANTIATE_TEST_SUITE_P(Keys, ViewerOutput, ::testing::ValuesIn(cases()), case_names::ByName());
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "match/dbcs.h"
+#include "tests/support/case_name.h"
 
 namespace zad {
 namespace {
@@ -140,7 +141,23 @@ INSTANTIATE_TEST_SUITE_P(Table, CharClass, ::testing::Values(
     ClassCase{"\x81\x40", 0, true, 7}, ClassCase{"\x81\x40", 0, false, 10},  // full-width space
     ClassCase{"\x83\x7F", 0, true, 10},  // 7Fh is no trail byte: an invalid pair
     ClassCase{"\xEA\x9F", 0, true, 10}, ClassCase{"\x98\x80", 0, true, 10}    // past level 2, between levels
-));
+), [](const ::testing::TestParamInfo<ClassCase>& info) {
+    // The text in hex unless it is all letters and digits, then the position and the code page.
+    static const char digits[] = "0123456789abcdef";
+    const std::string text = info.param.text;
+    std::string name = "text_";
+    if (case_names::readable(text) == text) {
+        name += text;
+    } else {
+        name = "bytes_";
+        for (const char ch : text) {
+            name += digits[static_cast<unsigned char>(ch) >> 4];
+            name += digits[static_cast<unsigned char>(ch) & 15];
+        }
+    }
+    name += "_at_" + case_names::readable(std::to_string(info.param.position));
+    return name + (info.param.dbcs ? "_dbcs" : "_single_byte");
+});
 
 }  // namespace
 }  // namespace zad

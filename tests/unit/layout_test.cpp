@@ -35,7 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Table, Widths, ::testing::Values(
     WidthCase{false, false, 0, 0, 10, 70, 33, 0},
     WidthCase{false, true, 0, 0, 0, 80, 38, 1},
     WidthCase{true, false, 12, 13, 10, 57, 27, 10},
-    WidthCase{true, true, 12, 15, 0, 65, 31, 11}));
+    WidthCase{true, true, 12, 15, 0, 65, 31, 11}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) {
+        return std::string(info.param.tags ? "tags" : "no_tags") + (info.param.no_numbers ? "_no_numbers" : "_numbers");
+    });
 
 TEST(Layout, KeywordColumn) {
     EXPECT_EQ(keyword_column_for(70, 4, 0), 33);

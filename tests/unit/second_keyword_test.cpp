@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "match/second_keyword.h"
+#include "tests/support/case_name.h"
 
 namespace zad {
 namespace {
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SecondKeyword, ::testing::Values(
     MarkedCase{"not found in the sentence right: after the mark", -9, 0, " [cat]? dog", "dog", true},
     MarkedCase{"not found in the sentence left", -10, 0, " dog, [cat]", "dog", false},
     MarkedCase{"not found in the sentence left: before the mark", -10, 0, " dog! [cat]", "dog", true}
-));
+), case_names::ByName());
 
 // Keyword 1 before the window, at its edges or beyond its end (large -o values), keyword 2 longer
 // than the window, an empty window: the filter reads only the window and still decides.
@@ -179,7 +180,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SentenceEnd, ::testing::Values(
     EndCase{"full stop before a kanji (88h 9Fh)", Side::left, "dog.\x88\x9f cat", 7, 3},
     EndCase{"full stop, letter, double-byte character", Side::left, "dog.x\x83\x41 cat", 8, -1},
     EndCase{"full stop, blank, double-byte character", Side::left, "dog. \x83\x41 cat", 8, 3}
-));
+), [](const ::testing::TestParamInfo<EndCase>& info) {
+    return case_names::readable(std::string(info.param.side == Side::right ? "right " : "left ") + info.param.name);
+});
 
 }  // namespace
 }  // namespace zad

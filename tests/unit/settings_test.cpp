@@ -5,6 +5,7 @@
 #include <string>
 
 #include "run/settings.h"
+#include "tests/support/case_name.h"
 
 namespace zad {
 namespace {
@@ -74,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Options, ::testing::Values(
     OptionCase{{"-t"}, tag, 1, "-t"}, OptionCase{{"-t1"}, tag, 2, "-t1"}, OptionCase{{"-t7"}, tag, 1, "-t7"},
     OptionCase{{"-f"}, names, 1, "-f"}, OptionCase{{"-f1"}, names, 2, "-f1"}, OptionCase{{"-f9"}, names, 2, "-f9"},
     OptionCase{{"-d2"}, end_mode, 3, "-d2"}
-));
+), [](const ::testing::TestParamInfo<OptionCase>& info) { return case_names::readable(info.param.what); });
 
 TEST(Options, SeveralLettersInOneString) {
     Settings s = parsed({"-inw"});

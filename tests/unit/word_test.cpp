@@ -6,6 +6,7 @@
 
 #include "match/dbcs.h"
 #include "match/word.h"
+#include "tests/support/case_name.h"
 
 namespace zad {
 namespace {
@@ -48,7 +49,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DoubleByteClass, ::testing::Values(
     CodeCase{0xEA9F, 10, 10},  // past level 2
     CodeCase{0x88FD, 10, 10},  // FDh is no trail byte: an invalid pair inside the kanji range
     CodeCase{0x813F, 10, 10}   // 3Fh is no trail byte
-));
+), [](const ::testing::TestParamInfo<CodeCase>& info) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string name = "code_";
+    for (int shift = 12; shift >= 0; shift -= 4) name += digits[(info.param.code >> shift) & 15];
+    return name;
+});
 
 struct WordCase {
     const char* name;
@@ -100,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, WordTest, ::testing::Values(
     WordCase{"full-width letters then a full-width space", 3, "\x82\x81\x82\x82\x81\x40", "\x82\x81\x82\x82", true, true},
     WordCase{"half-width katakana then kanji", 2, "\xB6\x8A\xBF\x8E\x9A", "\x8A\xBF\x8E\x9A", true, true},
     WordCase{"kanji in English text", 1, "a \x8A\xBF\x8E\x9A.", "\x8A\xBF\x8E\x9A", false, true}
-));
+), case_names::ByName());
 
 TEST(WordTest, PositionsOutsideTheTextAreBlanks) {
     const std::vector<Byte> bytes{'a', 'b', 'c'};
