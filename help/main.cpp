@@ -5,9 +5,26 @@
 #include "help/viewer.h"
 #include "platform/signals.h"
 
+namespace {
+
+// While the viewer holds the terminal, a signal that ends it gives the terminal back first, and
+// writes to a closed pipe fail (the viewer then ends as on Q) instead of ending it.
+zad::platform::TerminalHandoff handoff_of(const zad::platform::Keyboard& keyboard) {
+    zad::platform::TerminalHandoff handoff;
+    if (keyboard.in_key_mode) {
+        handoff.keyboard_fd = keyboard.fd;
+        handoff.found_modes = keyboard.saved_modes;
+        handoff.key_modes = zad::platform::keyboard_current_modes(keyboard);
+    }
+    return handoff;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace zad;
-    platform::ignore_broken_pipe_signal();
+    // A closed standard descriptor gets /dev/null, so that /dev/tty never lands on it.
+    platform::open_standard_descriptors();
     // SIGTERM, SIGHUP or SIGINT while a key is awaited end the viewer as Q does, so that the
     // terminal modes are put back.
     platform::SavedSignalHandlers saved_handlers;
@@ -15,7 +32,7 @@ int main(int argc, char** argv) {
     help::Viewer viewer;
     help::ViewerIo& io = viewer.io;
     platform::screen_open(io.screen);
-    platform::keyboard_open(io.keyboard, 0);
+    platform::keyboard_open_terminal(io.keyboard);
     platform::channels_open(io.channels, 1, 2);
     platform::display_open(io.display, 2);
     help::start_viewer(viewer, platform::screen_size(io.screen),
@@ -23,6 +40,8 @@ int main(int argc, char** argv) {
     {
         // Keys typed while the first page is written wait unechoed, as in the BIOS buffer.
         platform::KeyModeScope key_mode(io.keyboard, false);
+        platform::SavedSignalHandlers saved_terminal_handlers;
+        platform::install_terminal_handlers(handoff_of(io.keyboard), saved_terminal_handlers);
         try {
             help::run_pager(viewer);
         } catch (const platform::WriteError&) {
@@ -31,7 +50,10 @@ int main(int argc, char** argv) {
         } catch (const platform::WriteInterrupted&) {
             // A signal arrived while a page was written: end as on Q.
         }
+        platform::restore_terminal_handlers(saved_terminal_handlers);
     }
+    // The modes are put back before /dev/tty is closed.
+    platform::keyboard_close(io.keyboard);
     platform::display_close(io.display);
     platform::screen_close(io.screen);
     return 0;

@@ -28,7 +28,7 @@ namespace zad::help {
 // What the viewer writes to and reads from.
 struct ViewerIo {
     platform::Screen screen;            // control sequences
-    platform::Keyboard keyboard;        // keys from standard input
+    platform::Keyboard keyboard;        // keys from the terminal (platform/terminal.h)
     platform::OutputChannels channels;  // the error stream carries all text
     platform::Display display;          // conversion of that text for a terminal
 };

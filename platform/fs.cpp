@@ -183,9 +183,14 @@ bool to_os_path(std::string_view dos, std::string& os) {
 int open_regular_file(std::string_view dos_path) {
     std::string os;
     if (!existing_os_path(dos_path, os)) return -1;
+    // Only a regular file is opened: opening a FIFO, even to close it at once, would release a
+    // writer waiting on it, and opening a device can have effects of its own.
+    struct stat st;
+    if (stat(os.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // The name may have been replaced since: the descriptor is looked at again, and a FIFO put
+    // there meanwhile never blocks the open.
     int fd = ::open(os.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;

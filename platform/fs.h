@@ -6,7 +6,8 @@
 // - Case: a path that does not exist as written is resolved component by component, ASCII letters
 //   compared case-insensitively, taking a unique match (so "ZAD.CFG" finds zad.cfg).
 // - Only regular files (symbolic links followed) can be opened; directories, FIFOs, sockets and
-//   devices are refused at once, and nothing ever blocks waiting on a FIFO.
+//   devices are refused before anything is opened (stat first, the descriptor checked again after
+//   the open), and nothing ever blocks waiting on a FIFO.
 // - Find first / find next: the last component of a pattern is matched case-insensitively against
 //   the names of one directory with DOS wildcards; hidden names (beginning with ".") and system
 //   files (FIFOs, sockets, devices) are never returned; names come back as they are on disk, in

@@ -1,12 +1,13 @@
 #include "platform/io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -84,7 +85,55 @@ void append_text_mode(OutputChannels& ch, std::string_view text) {
 void flush_if_line_buffered(OutputChannels& ch, std::string_view text) {
     if (ch.line_buffered && text.find('\n') != std::string_view::npos) channels_flush(ch);
 }
+
+long now_ms() {
+    struct timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The size of the next write of write_pieces_within: at most PIPE_BUF bytes, which a pipe that
+// reports room takes whole, so that the write never waits; with whole_lines, the piece ends at
+// the last line end within that (a longer line goes in PIPE_BUF pieces).
+std::size_t next_piece(const char* data, std::size_t size, bool whole_lines) {
+    const std::size_t most = std::min<std::size_t>(size, PIPE_BUF);
+    if (!whole_lines) return most;
+    for (std::size_t i = most; i > 0; --i)
+        if (data[i - 1] == '\n') return i;
+    return most;
+}
+
+// Writes the bytes in pieces as far as the descriptor takes them before the time limit.
+bool write_pieces_within(int fd, const char* data, std::size_t size, int timeout_ms, bool whole_lines) {
+    const long deadline = now_ms() + timeout_ms;
+    while (size > 0) {
+        const long left = deadline - now_ms();
+        if (left <= 0) return false;
+        struct pollfd p {fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+        const ssize_t n = ::write(fd, data, next_piece(data, size, whole_lines));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
 }  // namespace
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lower descriptors are open by now, so the lowest free one is fd itself.
+        const int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null_fd >= 0 && null_fd != fd) {
+            dup2(null_fd, fd);
+            ::close(null_fd);
+        }
+    }
+}
 
 bool write_all(int fd, const char* data, std::size_t size) {
     std::size_t written = 0;
@@ -138,29 +187,14 @@ void channels_flush(OutputChannels& ch) {
 }
 
 void channels_flush_within(OutputChannels& ch, int timeout_ms) {
-    const std::size_t size = ch.used;
+    std::size_t whole = ch.used;
     ch.used = 0;
-    if (size > 0) write_within(ch.out_fd, ch.buffer.data(), size, timeout_ms);
+    while (whole > 0 && ch.buffer[whole - 1] != '\n') --whole;  // an incomplete last line is dropped
+    if (whole > 0) write_pieces_within(ch.out_fd, ch.buffer.data(), whole, timeout_ms, true);
 }
 
 bool write_within(int fd, const char* data, std::size_t size, int timeout_ms) {
-    using clock = std::chrono::steady_clock;
-    const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (size > 0) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return false;
-        struct pollfd p {fd, POLLOUT, 0};
-        const int ready = poll(&p, 1, int(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-        // No more than a pipe that reports room surely takes, so that the write never waits.
-        const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, PIPE_BUF));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
+    return write_pieces_within(fd, data, size, timeout_ms, false);
 }
 
 bool is_terminal(int fd) { return isatty(fd) == 1; }

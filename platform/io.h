@@ -37,6 +37,11 @@ struct OutputChannels {
     std::size_t used = 0;
 };
 
+// At start: puts /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file
+// the program opens later lands there (output written onto the terminal, or the terminal closed
+// as though it were a file).
+void open_standard_descriptors();
+
 // Prepares the channels on the two descriptors; the buffer is allocated here, once.
 void channels_open(OutputChannels& ch, int out_fd, int err_fd);
 
@@ -53,12 +58,17 @@ void stderr_write(OutputChannels& ch, std::string_view text);
 void channels_flush(OutputChannels& ch);
 
 // For the end after an interrupt: writes the pending bytes of fd 1 as far as the descriptor takes
-// them within timeout_ms, then drops the rest. Ignores the interrupt flag; never throws.
+// them within timeout_ms, then drops the rest. Only whole lines go out (a line cut short by an
+// earlier write is completed first), each write ending at a line end and no longer than a pipe
+// takes at once, so that a reader gets whole lines only; an incomplete last line is dropped. A
+// single line longer than PIPE_BUF is the one thing the time limit can still cut. Ignores the
+// interrupt flag; never throws.
 void channels_flush_within(OutputChannels& ch, int timeout_ms);
 
 // Writes the bytes to a descriptor as far as it takes them within timeout_ms (a pipe whose reader
-// does not read, or has gone, takes nothing more). Ignores the interrupt flag. True when all of
-// them were written.
+// does not read, or has gone, takes nothing more; nor does a terminal stopped with Ctrl-S).
+// Ignores the interrupt flag. True when all of them were written. Only poll, write and the
+// monotonic clock are used, so that the job control handlers may call it.
 bool write_within(int fd, const char* data, std::size_t size, int timeout_ms);
 
 // Writes all of the bytes to a descriptor, retrying on EINTR. False on failure (errno set).

@@ -1,8 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -44,12 +46,19 @@ std::string program_path(const std::string& argv0) {
     return argv0;
 }
 
-void exec_program(const std::string& path, const std::vector<std::string>& args) {
+void exec_program_fd(int fd, const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
+    fexecve(fd, argv.data(), environ);
+    // A script is read by its interpreter through /dev/fd/N, which a close-on-exec descriptor
+    // no longer names: only then is the descriptor handed on to the program.
+    if (errno != ENOENT) return;
+    const int flags = fcntl(fd, F_GETFD);
+    if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) return;
+    fexecve(fd, argv.data(), environ);
+    fcntl(fd, F_SETFD, flags);
 }
 
 }  // namespace zad::platform

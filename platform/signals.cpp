@@ -20,8 +20,38 @@ constexpr std::size_t signal_count = sizeof handled_signals / sizeof handled_sig
 
 extern "C" void on_signal(int) { interrupt_requested = 1; }
 
-constexpr int job_control_signals[] = {SIGTSTP, SIGCONT, SIGQUIT};
-constexpr std::size_t job_control_count = sizeof job_control_signals / sizeof job_control_signals[0];
+// The signals taken while the terminal is held: job control, then every signal whose default
+// action ends the process (but the interrupt handlers' three), then the two that are ignored.
+constexpr int job_control_signals[] = {SIGTSTP, SIGCONT};
+constexpr int ending_signals[] = {
+    SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+    SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSYS};
+constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
+
+// The handled signals in a fixed order (the real-time ones are known only at run time);
+// handled_count of them get the handler, the rest are ignored.
+struct TerminalSignals {
+    int numbers[128];
+    std::size_t count = 0;
+    std::size_t handled_count = 0;
+};
+
+TerminalSignals terminal_signals() {
+    TerminalSignals t;
+    for (int sig : job_control_signals) t.numbers[t.count++] = sig;
+    for (int sig : ending_signals) t.numbers[t.count++] = sig;
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX && t.count < 120; ++sig) t.numbers[t.count++] = sig;
+    t.handled_count = t.count;
+    for (int sig : ignored_signals) t.numbers[t.count++] = sig;
+    return t;
+}
 
 // The job control handlers' copy of the handoff. Written only while the handlers are not
 // installed; `active` is cleared before they are removed.
@@ -39,20 +69,29 @@ bool foreground_of(int fd) {
     return foreground >= 0 && foreground == getpgrp();
 }
 
+// How long a handler waits for the terminal to take a cursor sequence.
+constexpr int handler_write_wait_ms = 20;
+
+void write_to_screen(const std::string& bytes) {
+    const HandoffCopy& h = handoff_copy;
+    if (!bytes.empty() && foreground_of(h.text.screen_fd))
+        write_within(h.text.screen_fd, bytes.data(), bytes.size(), handler_write_wait_ms);
+}
+
 // Gives the terminal back as it was found.
 void give_terminal_back() {
     const HandoffCopy& h = handoff_copy;
     if (!h.active) return;
-    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.show_cursor.data(), h.text.show_cursor.size());
-    if (h.has_modes && foreground_of(h.text.keyboard_fd)) tcsetattr(h.text.keyboard_fd, TCSADRAIN, &h.found_modes);
+    if (h.has_modes && foreground_of(h.text.keyboard_fd)) tcsetattr(h.text.keyboard_fd, TCSANOW, &h.found_modes);
+    write_to_screen(h.text.show_cursor);
 }
 
-// Takes the terminal again as the scan had it.
+// Takes the terminal again as the program had it.
 void take_terminal_again() {
     const HandoffCopy& h = handoff_copy;
     if (!h.active) return;
     if (h.has_modes && foreground_of(h.text.keyboard_fd)) tcsetattr(h.text.keyboard_fd, TCSANOW, &h.key_modes);
-    if (foreground_of(h.text.screen_fd)) write_all(h.text.screen_fd, h.text.hide_cursor.data(), h.text.hide_cursor.size());
+    write_to_screen(h.text.hide_cursor);
 }
 
 // Delivers sig with its default action (stop, or end the process) from inside its handler.
@@ -70,7 +109,7 @@ void default_action(int sig) {
     sigaction(sig, &ours, nullptr);  // after a stop: the process goes on
 }
 
-extern "C" void on_job_control(int sig) {
+extern "C" void on_terminal_signal(int sig) {
     const int saved_errno = errno;
     if (sig == SIGCONT) {
         take_terminal_again();
@@ -81,14 +120,18 @@ extern "C" void on_job_control(int sig) {
     errno = saved_errno;
 }
 
+// Keeps the handlers found for the signals in saved; with only_default, installs the action only
+// over a signal found at its default action, else over any not found ignored.
 void save_and_install(const int* signals, std::size_t count, const struct sigaction& action,
-                      SavedSignalHandlers& saved) {
+                      SavedSignalHandlers& saved, bool only_default = false) {
     saved.actions.assign(count * sizeof(struct sigaction), 0);
     for (std::size_t i = 0; i < count; ++i) {
         struct sigaction found {};
         sigaction(signals[i], nullptr, &found);
         std::memcpy(saved.actions.data() + i * sizeof found, &found, sizeof found);
-        if (found.sa_handler != SIG_IGN) sigaction(signals[i], &action, nullptr);
+        const bool taken = only_default ? found.sa_handler == SIG_DFL && !(found.sa_flags & SA_SIGINFO)
+                                        : found.sa_handler != SIG_IGN;
+        if (taken) sigaction(signals[i], &action, nullptr);
     }
 }
 
@@ -119,7 +162,7 @@ void restore_interrupt_handlers(SavedSignalHandlers& saved) {
     interrupt_requested = 0;
 }
 
-void install_job_control_handlers(const TerminalHandoff& handoff, SavedSignalHandlers& saved) {
+void install_terminal_handlers(const TerminalHandoff& handoff, SavedSignalHandlers& saved) {
     HandoffCopy& h = handoff_copy;
     h.active = 0;
     h.text = handoff;
@@ -130,17 +173,32 @@ void install_job_control_handlers(const TerminalHandoff& handoff, SavedSignalHan
         std::memcpy(&h.key_modes, handoff.key_modes.data(), sizeof h.key_modes);
     }
     h.active = 1;
+    const TerminalSignals t = terminal_signals();
     struct sigaction action {};
-    action.sa_handler = on_job_control;
+    action.sa_handler = on_terminal_signal;
     sigemptyset(&action.sa_mask);
-    for (int sig : job_control_signals) sigaddset(&action.sa_mask, sig);  // one at a time
+    for (std::size_t i = 0; i < t.handled_count; ++i) sigaddset(&action.sa_mask, t.numbers[i]);  // one at a time
     action.sa_flags = SA_RESTART;  // a stop and a continue are no reason to end a read or write
-    save_and_install(job_control_signals, job_control_count, action, saved);
+    save_and_install(t.numbers, t.handled_count, action, saved, true);
+    // The ignored ones are kept after the handled ones in the same record.
+    SavedSignalHandlers ignored;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    save_and_install(t.numbers + t.handled_count, t.count - t.handled_count, ignore, ignored, true);
+    saved.actions.insert(saved.actions.end(), ignored.actions.begin(), ignored.actions.end());
 }
 
-void restore_job_control_handlers(SavedSignalHandlers& saved) {
+void restore_terminal_handlers(SavedSignalHandlers& saved) {
+    const TerminalSignals t = terminal_signals();
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (std::size_t i = 0; i < t.count; ++i) sigaddset(&held, t.numbers[i]);
+    sigprocmask(SIG_BLOCK, &held, &before);
+    give_terminal_back();
     handoff_copy.active = 0;
-    put_back(job_control_signals, job_control_count, saved);
+    put_back(t.numbers, t.count, saved);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool in_terminal_foreground(int fd) { return isatty(fd) == 1 && foreground_of(fd); }

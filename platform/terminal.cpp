@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -72,6 +71,17 @@ std::string with_parameters(const std::string& format, int a, int b = 0) {
     if (format.empty()) return {};
     char* text = tiparm(format.c_str(), a, b);
     return text ? without_padding(text) : std::string();
+}
+
+// Opens the controlling terminal on a descriptor above 2 (see the header), or gives -1.
+int open_controlling_terminal() {
+    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0 && fd <= 2) {
+        const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = high;
+    }
+    return fd;
 }
 
 void send(Screen& screen, const std::string& bytes) {
@@ -150,7 +160,7 @@ void screen_open(Screen& screen) {
     if (isatty(2) == 1) {
         screen.fd = 2;
     } else {
-        const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int fd = open_controlling_terminal();
         if (fd < 0) return;
         screen.fd = fd;
         screen.owns_fd = true;
@@ -227,6 +237,10 @@ void screen_scroll_down(Screen& screen, int top, int bottom, int count) {
 
 void screen_hide_cursor(Screen& screen) { send(screen, screen.hide); }
 void screen_show_cursor(Screen& screen) { send(screen, screen.show); }
+
+void screen_show_cursor_within(Screen& screen, int timeout_ms) {
+    if (screen.fd >= 0 && !screen.show.empty()) write_within(screen.fd, screen.show.data(), screen.show.size(), timeout_ms);
+}
 void screen_save_cursor(Screen& screen) { send(screen, screen.save); }
 void screen_restore_cursor(Screen& screen) { send(screen, screen.restore); }
 
@@ -255,6 +269,21 @@ void keyboard_open(Keyboard& keyboard, int fd) {
     keyboard.terminal = isatty(fd) == 1;
 }
 
+void keyboard_open_terminal(Keyboard& keyboard) {
+    keyboard_open(keyboard, 0);
+    if (keyboard.terminal) return;
+    const int fd = open_controlling_terminal();
+    if (fd < 0) return;
+    keyboard_open(keyboard, fd);
+    keyboard.owns_fd = true;
+}
+
+void keyboard_close(Keyboard& keyboard) {
+    keyboard_restore_modes(keyboard);
+    if (keyboard.owns_fd) ::close(keyboard.fd);
+    keyboard = Keyboard{};
+}
+
 bool keyboard_enter_key_mode(Keyboard& keyboard, bool signals) {
     if (!keyboard.terminal || keyboard.in_key_mode) return keyboard.in_key_mode;
     struct termios modes {};
@@ -279,9 +308,10 @@ void keyboard_restore_modes(Keyboard& keyboard) {
     std::memcpy(&modes, keyboard.saved_modes.data(), sizeof modes);
     // Interrupted by a signal, the call is made again: the modes must come back. A process sent
     // to the background meanwhile leaves them to the shell that owns the terminal now (it would
-    // be stopped with SIGTTOU).
+    // be stopped with SIGTTOU). TCSANOW: waiting for queued output to drain would hold the end
+    // up for as long as the terminal is stopped.
     if (in_terminal_foreground(keyboard.fd))
-        while (tcsetattr(keyboard.fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+        while (tcsetattr(keyboard.fd, TCSANOW, &modes) != 0 && errno == EINTR) {
         }
     keyboard.saved_modes.clear();
     keyboard.in_key_mode = false;
@@ -336,7 +366,5 @@ bool key_waiting(Keyboard& keyboard) {
     struct pollfd p {keyboard.fd, POLLIN, 0};
     return poll(&p, 1, 0) > 0;
 }
-
-void ignore_broken_pipe_signal() { signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace zad::platform

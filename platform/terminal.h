@@ -15,11 +15,18 @@
 // - The cursor is left where the terminal puts it after a clear or a scroll; callers that care
 //   place it afterwards (as every caller does).
 //
-// The keyboard is standard input. On a terminal it is put in key mode (non-canonical, no echo,
-// one byte at a time) for as long as a KeyModeScope lives, and the modes found before are put
-// back exactly. From a pipe or a file the bytes are read as they are. Either way the escape
-// sequences of the arrow, page and function keys (ESC [ ... and ESC O ...) are turned into the
-// BIOS form: character code 0 and the key's scan code.
+// The keyboard is the person at the terminal, as the BIOS keyboard was, which no redirection of
+// standard input reaches: standard input when it is a terminal, else the controlling terminal
+// (/dev/tty) as pagers do, and standard input only when there is no terminal at all (scripts and
+// tests). A terminal is put in key mode (non-canonical, no echo, one byte at a time) for as long
+// as a KeyModeScope lives, and the modes found before are put back exactly, always at once
+// (TCSANOW: output still queued for a stopped terminal never holds up the end). From a pipe or a
+// file the bytes are read as they are. Either way the escape sequences of the arrow, page and
+// function keys (ESC [ ... and ESC O ...) are turned into the BIOS form: character code 0 and the
+// key's scan code.
+//
+// /dev/tty, when opened, is kept on a descriptor of its own above 2, so that it is never taken for
+// standard input, output or error, and is closed only after the modes are put back.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +89,14 @@ void screen_scroll_down(Screen& screen, int top, int bottom, int count);
 void screen_hide_cursor(Screen& screen);
 void screen_show_cursor(Screen& screen);
 
+// How long an ending path (an interrupt, a signal, Ctrl-Z) waits for the terminal to take a
+// control sequence: a terminal stopped with Ctrl-S takes nothing.
+constexpr int control_write_wait_ms = 20;
+
+// Shows the cursor as an ending path does: the sequence is dropped when the screen does not take
+// it within control_write_wait_ms.
+void screen_show_cursor_within(Screen& screen, int timeout_ms);
+
 // Remembers the cursor position; screen_restore_cursor goes back to it (as often as wanted).
 void screen_save_cursor(Screen& screen);
 void screen_restore_cursor(Screen& screen);
@@ -122,6 +137,7 @@ KeyDecode decode_key(std::string_view bytes, bool no_more_bytes);
 
 struct Keyboard {
     int fd = 0;
+    bool owns_fd = false;  // true when /dev/tty was opened for it
     bool terminal = false;
     bool in_key_mode = false;
     std::vector<unsigned char> saved_modes;  // the terminal modes found by keyboard_enter_key_mode
@@ -129,8 +145,16 @@ struct Keyboard {
     bool input_ended = false;
 };
 
-// Reads keys from fd (standard input: 0).
+// Reads keys from fd as it is (a terminal or not); the descriptor stays the caller's.
 void keyboard_open(Keyboard& keyboard, int fd);
+
+// The keyboard of a person at the terminal: standard input when it is a terminal, else /dev/tty
+// when it can be opened, else standard input as plain bytes.
+void keyboard_open_terminal(Keyboard& keyboard);
+
+// Puts back the modes saved by keyboard_enter_key_mode, then closes /dev/tty when
+// keyboard_open_terminal opened it.
+void keyboard_close(Keyboard& keyboard);
 
 // On a terminal: saves the modes and switches to key mode; with signals false the interrupt
 // and quit characters arrive as ordinary keys (Ctrl-C as code 3). False when fd is no terminal.
@@ -158,9 +182,5 @@ std::optional<Key> read_key(Keyboard& keyboard);
 
 // True when a key (or the end of input) can be read without waiting.
 bool key_waiting(Keyboard& keyboard);
-
-// Makes a write to a pipe whose reader has gone fail with EPIPE instead of ending the process,
-// so that a program holding the terminal in key mode still restores it before it ends.
-void ignore_broken_pipe_signal();
 
 }  // namespace zad::platform

@@ -10,8 +10,6 @@ namespace {
 constexpr int output_wait_ms = 40;
 constexpr int message_wait_ms = 20;
 
-constexpr int keyboard_fd = 0;
-
 void setup_screen(RunState& run) {
     ConsoleState& c = run.console;
     platform::screen_open(c.screen);
@@ -30,13 +28,15 @@ void setup_screen(RunState& run) {
 
 void setup_keyboard(RunState& run) {
     ConsoleState& c = run.console;
-    platform::keyboard_open(c.keyboard, keyboard_fd);
-    if (c.keyboard.terminal && platform::in_terminal_foreground(keyboard_fd))
+    platform::keyboard_open_terminal(c.keyboard);
+    if (c.keyboard.terminal && platform::in_terminal_foreground(c.keyboard.fd))
         c.reads_keys = platform::keyboard_enter_key_mode(c.keyboard, true);
 }
 
-// Ctrl-Z and Ctrl-\ give the terminal back before the process stops or ends; fg takes it again.
-void setup_job_control(RunState& run) {
+// Ctrl-Z, Ctrl-\ and the other signals that end the process give the terminal back before the
+// process stops or ends; fg takes it again. Writes to a closed pipe or beyond the file size limit
+// fail instead of ending the process.
+void setup_terminal_signals(RunState& run) {
     ConsoleState& c = run.console;
     if (!c.cursor_hidden && !c.reads_keys) return;
     platform::TerminalHandoff handoff;
@@ -50,7 +50,7 @@ void setup_job_control(RunState& run) {
         handoff.found_modes = c.keyboard.saved_modes;
         handoff.key_modes = platform::keyboard_current_modes(c.keyboard);
     }
-    platform::install_job_control_handlers(handoff, c.saved_job_control);
+    platform::install_terminal_handlers(handoff, c.saved_job_control);
 }
 
 }  // namespace
@@ -63,20 +63,21 @@ void console_setup(RunState& run) {
     if (platform::is_pipe(run.channels.out_fd)) return;  // a pager may own the terminal
     setup_screen(run);
     setup_keyboard(run);
-    setup_job_control(run);
+    setup_terminal_signals(run);
 }
 
 void console_restore(RunState& run) {
     ConsoleState& c = run.console;
     if (!c.set_up) return;
-    platform::restore_job_control_handlers(c.saved_job_control);
-    // Sent to the background after Ctrl-Z, the process finds the terminal given back already;
-    // touching it there would stop the process (SIGTTOU).
-    if (c.cursor_hidden && platform::in_terminal_foreground(c.screen.fd)) platform::screen_show_cursor(c.screen);
+    // The terminal is given back (modes, cursor) with its signals held off; after Ctrl-Z and bg
+    // the process finds it given back already, and touching it there would stop the process
+    // (SIGTTOU). Each write waits only a short time: a stopped terminal cannot hold up the end.
+    platform::restore_terminal_handlers(c.saved_job_control);
     c.cursor_hidden = false;
-    platform::screen_close(c.screen);
-    if (c.reads_keys) platform::keyboard_restore_modes(c.keyboard);
+    // The modes are put back before /dev/tty is closed.
+    platform::keyboard_close(c.keyboard);
     c.reads_keys = false;
+    platform::screen_close(c.screen);
     platform::restore_interrupt_handlers(c.saved_handlers);
     c.set_up = false;
 }

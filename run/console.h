@@ -3,8 +3,8 @@
 // and SIGHUP) ending the run with "Interrupted!", from console_setup to console_restore.
 //
 // On this platform:
-// - The screen is the controlling terminal and the keyboard is standard input when it is a
-//   terminal (platform/terminal.h). A terminal cannot report its cursor shape: hiding the cursor
+// - The screen is the controlling terminal and so is the keyboard: standard input when it is a
+//   terminal, else /dev/tty (platform/terminal.h). A terminal cannot report its cursor shape: hiding the cursor
 //   and showing it again stand in for saving and restoring the shape. The Ctrl-Break checking
 //   state has no counterpart; the previous signal handlers are what is saved and put back.
 // - During the scan the keyboard is in key mode (no line editing, no echo, signals on), so that
@@ -16,8 +16,13 @@
 // - A terminal whose foreground the process is not (a background job) is left alone too: using it
 //   would stop the process (SIGTTOU, SIGTTIN).
 // - Ctrl-Z stops the scan with the terminal given back as it was found (visible cursor, the modes);
-//   fg takes it again. Ctrl-\ gives it back and ends the process as SIGQUIT does. After Ctrl-Z and
-//   bg, the scan goes on without reading keys and leaves the terminal alone at its end.
+//   fg takes it again. Ctrl-\ and every other signal that ends the process (SIGUSR1, SIGABRT...)
+//   give it back and then end the process as the signal does. After Ctrl-Z and bg, the scan goes
+//   on without reading keys and leaves the terminal alone at its end.
+// - While the terminal is held, SIGPIPE and SIGXFSZ are ignored: a write to a closed pipe or
+//   beyond the file size limit fails, and the run ends as on any write error.
+// - Every ending path writes to the terminal with a short time limit and sets its modes at once,
+//   so that a terminal stopped with Ctrl-S cannot hold up the end.
 // - on_interrupt keeps the interrupt handlers until the console is restored, so that a second
 //   Ctrl-C meanwhile cannot end the program with the terminal still in key mode.
 #pragma once

@@ -35,10 +35,13 @@ void launch_help(RunState& run) {
     const int fd = platform::find_existing_path(viewer_path_for(run.setup.program_path), viewer)
                        ? platform::open_regular_file(viewer)
                        : -1;
-    if (fd < 0) exit_with_message(run, int(ExitStatus::found), version_banner());
-    platform::close_file(fd);
-    platform::channels_flush(run.channels);
-    platform::exec_program(viewer, {viewer, viewer_argument(s)});
+    if (fd >= 0) {
+        platform::channels_flush(run.channels);
+        platform::exec_program_fd(fd, {viewer, viewer_argument(s)});
+        platform::close_file(fd);
+    }
+    // No viewer, or one that cannot be started (no execute permission, not a program).
+    exit_with_message(run, int(ExitStatus::found), version_banner());
 }
 
 }  // namespace zad

@@ -18,8 +18,9 @@ std::string viewer_path_for(const std::string& program_path);
 // The viewer's one argument, "-H<page>Y<lines>" with "B" appended for beeping.
 std::string viewer_argument(const Settings& settings);
 
-// Starts the viewer in place of this program. Without a viewer the run ends with the banner
-// (exit code 0). Returns only when the viewer exists but could not be started.
-void launch_help(RunState& run);
+// Starts the viewer in place of this program; the file is opened once and that very file is
+// started. Without a viewer, or when it cannot be started, the run ends with the banner (exit
+// code 0). Never returns.
+[[noreturn]] void launch_help(RunState& run);
 
 }  // namespace zad

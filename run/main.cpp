@@ -2,8 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/io.h"
 #include "run/run.h"
 
 int main(int argc, char** argv) {
+    // A closed standard descriptor gets /dev/null, so that neither the terminal nor a searched
+    // file lands on it.
+    zad::platform::open_standard_descriptors();
     return zad::run_zad(std::vector<std::string>(argv, argv + argc));
 }

@@ -45,31 +45,38 @@ TEST(Launcher, StartsTheViewerInPlaceWithItsArgument) {
     ProgramDir p;
     TempDir work;
     work.write("x.txt", "abc\r\n");
-    // Found case-insensitively beside the program; it receives the environment unchanged.
-    p.viewer("zad.hlp", "#!/bin/sh\nprintf '%s|%s|%s' \"$0\" \"$1\" \"$ZAD_PROBE\"\nexit 0\n", 0755);
+    // Found case-insensitively beside the program; it receives the environment unchanged. The
+    // very file that was opened is started, so a script runs as /dev/fd/N: it says who it is.
+    p.viewer("zad.hlp", "#!/bin/sh\nprintf 'viewer|%s|%s' \"$1\" \"$ZAD_PROBE\"\nexit 0\n", 0755);
     struct Expect { std::vector<std::string> args; std::string argument; };
     for (const Expect& e : std::vector<Expect>{{{}, "-H0Y24"}, {{"-h1", "-y50", "-b"}, "-H1Y50B"},
                                                {{"-h2", "abc", "x.txt"}, "-H2Y24"}, {{"abc"}, "-H0Y24"},
                                                {{"-?1"}, "-H1Y24"}}) {
         ProgramResult r = p.run(e.args, work.path, {"ZAD_PROBE=kept"});
         EXPECT_EQ(r.exit_code, 0);
-        EXPECT_EQ(r.out, p.dir.path + "/zad.hlp|" + e.argument + "|kept");
+        EXPECT_EQ(r.out, "viewer|" + e.argument + "|kept");
     }
     // -v wins over help.
     EXPECT_EQ(p.run({"-v", "-h"}, work.path).out, banner);
 }
 
-TEST(Launcher, AViewerThatCannotStartLetsTheRunGoOn) {
-    ProgramDir p;
-    TempDir work;
-    work.write("x.txt", "abc\r\n");
-    p.viewer("ZAD.HLP", "not a program\n", 0644);
-    ProgramResult alone = p.run({}, work.path);
-    EXPECT_EQ(alone.exit_code, 2);
-    EXPECT_EQ(alone.out, "NO FILES!\r\n");
-    ProgramResult search = p.run({"-h", "abc", "x.txt"}, work.path);
-    EXPECT_EQ(search.exit_code, 0);
-    EXPECT_EQ(search.out, separator("X.TXT") + numbered(1, blanks(33) + "abc/"));
+// A viewer that is there but cannot be started ends the run as a missing one does: the banner.
+TEST(Launcher, AViewerThatCannotStartGivesTheBanner) {
+    struct Case { const char* name; std::string bytes; mode_t mode; };
+    for (const Case& c : {Case{"no execute permission", "#!/bin/sh\necho started\n", 0644},
+                          Case{"not a program", "not a program\n", 0755}}) {
+        SCOPED_TRACE(c.name);
+        ProgramDir p;
+        TempDir work;
+        work.write("x.txt", "abc\r\n");
+        p.viewer("ZAD.HLP", c.bytes, c.mode);
+        for (const auto& args : std::vector<std::vector<std::string>>{{}, {"-h", "abc", "x.txt"}}) {
+            ProgramResult r = p.run(args, work.path);
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.out, banner) << ::testing::PrintToString(args);
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
 
 TEST(Arguments, KeywordsAfterE) {

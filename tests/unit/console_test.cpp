@@ -195,7 +195,7 @@ TEST(BoundedWrites, AReaderThatDoesNotReadHoldsTheEndUpOnlyForTheTimeout) {
     out.fill();
     platform::OutputChannels ch;
     platform::channels_open(ch, out.write_end, out.write_end);
-    platform::console_write(ch, std::string(1000, 'x'));
+    platform::console_write(ch, std::string(998, 'x') + "\r\n");
     Clock::time_point start = Clock::now();
     platform::channels_flush_within(ch, 40);
     long took = elapsed_ms(start);
@@ -212,6 +212,31 @@ TEST(BoundedWrites, AReaderThatDoesNotReadHoldsTheEndUpOnlyForTheTimeout) {
     out.take();  // room again: everything goes
     EXPECT_TRUE(platform::write_within(out.write_end, "abc", 3, 20));
     EXPECT_EQ(out.take(), "abc");
+}
+
+// The end's flush writes whole lines only: with room in the pipe for one page, four lines of a
+// thousand bytes go and the fifth, which would be cut, stays out; so does an unfinished last line.
+TEST(BoundedWrites, TheTimedFlushWritesWholeLinesOnly) {
+    Pipe out;
+    out.fill();
+    std::string page(4096, '\0');
+    ASSERT_EQ(read(out.read_end, page.data(), page.size()), 4096);  // one page free
+    const std::size_t filled = std::size_t(out.waiting());
+    platform::OutputChannels ch;
+    platform::channels_open(ch, out.write_end, out.write_end);
+    const std::string line = std::string(998, 'x') + "\r\n";
+    for (int i = 0; i < 6; ++i) platform::console_write(ch, line);
+    platform::console_write(ch, "unfinished");
+    platform::channels_flush_within(ch, 40);
+    EXPECT_EQ(ch.used, 0u);
+    const std::string got = out.take();
+    EXPECT_EQ(got.size(), filled + 4 * line.size());
+    EXPECT_TRUE(got.ends_with(line));
+
+    // With room for everything: every whole line, and not the unfinished one.
+    platform::console_write(ch, line + line + "unfinished");
+    platform::channels_flush_within(ch, 1000);
+    EXPECT_EQ(out.take(), line + line);
 }
 
 TEST(BoundedWrites, AReaderThatHasGoneTakesNothing) {
