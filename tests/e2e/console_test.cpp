@@ -211,6 +211,40 @@ TEST_P(SignalDuringScan, WhileBlockedWritingIntoAFullPipeEndsAtOnce) {
     EXPECT_LT(best_ms, end_limit_ms);
 }
 
+// A reader that takes 500 bytes every 5 ms, interrupted after a second: what it gets is the start
+// of the output cut at a line end, whatever the moment (zad may be in the middle of a write).
+TEST_P(SignalDuringScan, WithASlowReaderTheOutputEndsAtALineEnd) {
+    TempDir dir;
+    dir.write("hits.txt", hit_lines(50000));
+    const std::vector<std::string> args = {"keyword", "hits.txt"};
+    const std::string expected = quiet_output(dir, args);
+    {
+        int pipe_fds[2];
+        ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        const int err = open_output(dir.path + "/err.txt");
+        const pid_t pid = start_zad(args, dir.path, pipe_fds[1], err);
+        close(pipe_fds[1]);
+        close(err);
+        std::string got;
+        std::thread reader([&] {
+            char buffer[500];
+            for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+                got.append(buffer, std::size_t(n));
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+        });
+        std::this_thread::sleep_for(milliseconds(1000));
+        const Ending end = signal_and_wait(pid, GetParam());
+        reader.join();
+        close(pipe_fds[0]);
+        ASSERT_EQ(end.code, 0);
+        EXPECT_EQ(dir.read("err.txt"), interrupted);
+        ASSERT_LT(got.size(), expected.size()) << "the reader was too fast: make hits.txt longer";
+        EXPECT_TRUE(expected.starts_with(got)) << byte_diff(expected.substr(0, got.size()), got);
+        EXPECT_TRUE(got.ends_with("\r\n")) << "cut inside a line: " << visible_bytes(got.substr(got.size() - std::min<std::size_t>(got.size(), 60)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringScan, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");
@@ -333,6 +367,7 @@ struct TypeAheadCase {
     std::string setup;
     std::vector<std::string> keys;
     bool interrupts;
+    std::string redirection = "";  // of zad's standard input: the keys come from the terminal all the same
 };
 
 void PrintTo(const TypeAheadCase& c, std::ostream* os) { *os << c.name; }
@@ -345,7 +380,7 @@ TEST_P(TypeAhead, IsReadBetweenFilesAndNeverReachesTheShell) {
     p.dir.write("many.txt", hit_lines(50000));  // long enough on the terminal to type during it
     p.dir.write("tail.txt", "the last keyword\n");
     // After the command: whatever waits on the terminal goes into leak.txt.
-    p.start(80, 25, c.setup, zad_q + " keyword many.txt tail.txt",
+    p.start(80, 25, c.setup, zad_q + " keyword many.txt tail.txt" + c.redirection,
             "stty -icanon min 0 time 1; cat > leak.txt; stty \"$(cat modes.before)\"");
     ASSERT_TRUE(wait_until([&] {
         for (const std::string& row : p.rows())
@@ -375,7 +410,9 @@ TEST_P(TypeAhead, IsReadBetweenFilesAndNeverReachesTheShell) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, TypeAhead, ::testing::Values(
     TypeAheadCase{"dropped", "", {"Enter"}, false},
-    TypeAheadCase{"ctrl_c_as_a_byte", "stty -isig", {"C-c", "Enter"}, true}),
+    TypeAheadCase{"ctrl_c_as_a_byte", "stty -isig", {"C-c", "Enter"}, true},
+    TypeAheadCase{"dropped_with_input_from_a_file", "", {"Enter"}, false, " < /dev/null"},
+    TypeAheadCase{"ctrl_c_as_a_byte_with_input_from_a_file", "stty -isig", {"C-c", "Enter"}, true, " < /dev/null"}),
     [](const ::testing::TestParamInfo<TypeAheadCase>& info) { return std::string(info.param.name); });
 
 // Into a pipe to less: zad leaves the terminal to the pager. The pager's screen shows the output
@@ -426,6 +463,120 @@ TEST_F(InTerminal, VersionAndHelpLeaveTheScreenAlone) {
     // Both banners, with no line end after them.
     EXPECT_TRUE(rows[10].starts_with("ZAD ver.")) << p.screen_dump();
     EXPECT_NE(rows[10].find("$ZAD ver."), std::string::npos) << p.screen_dump();
+}
+
+// Closed standard descriptors: /dev/null takes their place, so neither /dev/tty nor a searched
+// file lands on them; the terminal keeps its modes and its cursor, and no concordance line
+// reaches the terminal when the output was closed.
+struct ClosedCase {
+    const char* name;
+    std::string redirections;
+    bool output_in_file;
+};
+
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedDescriptors : public InTerminal, public ::testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(ClosedDescriptors, LeaveTheTerminalAsItWas) {
+    const ClosedCase& c = GetParam();
+    Pane p;
+    p.dir.write("head.txt", hit_lines(50));
+    const std::string expected = quiet_output(p.dir, {"keyword", "head.txt"});
+    p.start(80, 25, "", zad_q + " keyword head.txt " + c.redirections);
+    expect_sane_end(p);
+    for (const std::string& row : p.rows()) EXPECT_EQ(row.find("keyword gamma"), std::string::npos) << p.screen_dump();
+    if (c.output_in_file) {
+        const std::string out = p.file("out.txt");
+        EXPECT_TRUE(out == expected) << byte_diff(expected, out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, ::testing::Values(
+    ClosedCase{"input", "<&- 2>err.txt >out.txt", true},
+    ClosedCase{"output", ">&-", false},
+    ClosedCase{"input_and_error", "<&- 2>&- >out.txt", true}),
+    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
+
+// A signal whose default ends the process, sent during the scan: the terminal is given back
+// first (modes, cursor), then the signal takes its course.
+class EndingSignal : public InTerminal, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProcess) {
+    Pane p;
+    make_sparse(p.dir, "big.txt", huge_size);
+    p.start(80, 25, "ulimit -c 0", "( sh -c 'echo $PPID' > zad.pid; exec " + zad_q + " keyword big.txt )");
+    ASSERT_TRUE(wait_until([&] { return (p.local_modes() & (ICANON | ECHO)) == 0 && p.show("#{cursor_flag}") == "0"; }))
+        << p.screen_dump();
+    ASSERT_EQ(kill(std::stoi(p.file("zad.pid")), GetParam()), 0);
+    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
+    EXPECT_EQ(p.file("status"), std::to_string(128 + GetParam()) + "\n");
+    EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
+    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGUSR1, SIGABRT, SIGALRM),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// While the terminal is held a failed write ends the run as a write error does, never as the
+// signal would: a closed pipe on the error stream quietly (exit 4), the file size limit with its
+// message (exit 4); the terminal is given back either way.
+TEST_F(InTerminal, WriteErrorsWhileTheTerminalIsHeldEndTheRunWithTheTerminalGivenBack) {
+    {
+        Pane p;
+        p.dir.write("head.txt", hit_lines(5));
+        make_sparse(p.dir, "big.txt", std::uintmax_t(512) << 20);  // scanned while the reader goes away
+        p.start(80, 25, "", "{ " + zad_q + " -c keyword big.txt head.txt 2>&1 >/dev/null; echo $? > zad.code; } | true");
+        expect_sane_end(p);
+        EXPECT_EQ(p.file("zad.code"), "4\n");
+    }
+    {
+        Pane p;
+        p.dir.write("many.txt", hit_lines(20000));  // about 1.5 MB of output
+        p.start(80, 25, "ulimit -f 200", zad_q + " keyword many.txt > out.txt");
+        ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
+        EXPECT_EQ(p.file("status"), "4\n");
+        EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
+        EXPECT_EQ(p.show("#{cursor_flag}"), "1");
+        EXPECT_TRUE(p.has_row("zad: cannot write the output: File too large")) << p.screen_dump();
+    }
+}
+
+// Output stopped with Ctrl-S: zad waits in a write to the terminal. SIGTERM still ends it within
+// the limit (nothing waits for the terminal on the way out), with the modes put back; Ctrl-Q then
+// lets the terminal go on.
+TEST_F(InTerminal, AStoppedTerminalCannotHoldUpTheEnd) {
+    long best_ms = -1;
+    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
+        Pane p;
+        p.dir.write("many.txt", hit_lines(50000));
+        p.start(80, 25, "", "( sh -c 'echo $PPID' > zad.pid; exec " + zad_q + " keyword many.txt )");
+        ASSERT_TRUE(wait_until([&] {
+            for (const std::string& row : p.rows())
+                if (row.find("keyword gamma") != std::string::npos) return true;
+            return false;
+        })) << p.screen_dump();
+        p.send({"C-s"});
+        const pid_t pid = std::stoi(p.file("zad.pid"));
+        std::this_thread::sleep_for(milliseconds(200));  // the terminal's queue fills, zad waits
+        const auto gone = [&] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string pid_text, name, state;
+            return !(stat >> pid_text >> name >> state) || state == "Z";
+        };
+        ASSERT_FALSE(gone()) << "zad ended before the signal: make many.txt longer";
+        const Clock::time_point sent = Clock::now();
+        kill(pid, SIGTERM);
+        const bool ended = wait_until(gone, milliseconds(3000));
+        const long ms = long(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count());
+        p.send({"C-q"});
+        ASSERT_TRUE(ended) << "zad waited for the stopped terminal";
+        ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
+        EXPECT_EQ(p.file("status"), "0\n");
+        EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
+        if (best_ms < 0 || ms < best_ms) best_ms = ms;
+    }
+    EXPECT_LT(best_ms, end_limit_ms);
 }
 
 }  // namespace

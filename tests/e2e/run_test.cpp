@@ -2,10 +2,15 @@
 // never crash or hang, and the file table's limit.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -142,6 +147,34 @@ TEST(BadInput, BinaryFilesFifosAndLongNames) {
     ProgramResult none = run_program({ZAD_BINARY, {"KEY", "fifo", long_name}, work.path, {}, "", ""});
     EXPECT_EQ(none.exit_code, 2);
     EXPECT_EQ(none.out, "NO FILES!\r\n");
+}
+
+// A FIFO is never opened, whether named as a file to search, a response file or ZAD.CFG: opening
+// it (even to close it at once) would release a writer waiting on it, which would then lose its
+// data or die of SIGPIPE.
+TEST(BadInput, AFifoIsNeverOpened) {
+    struct Case { const char* name; std::string fifo; std::vector<std::string> args; };
+    for (const Case& c : {Case{"file", "fifo.txt", {"KEY", "fifo.txt", "f.txt"}},
+                          Case{"response file", "list.lst", {"KEY", "@list.lst", "f.txt"}},
+                          Case{"configuration file", "ZAD.CFG", {"KEY", "f.txt"}}}) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        work.write("f.txt", "KEY\r\n");
+        const std::string fifo = work.path + "/" + c.fifo;
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const pid_t writer = fork();
+        if (writer == 0) {
+            const int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+            _exit(fd >= 0 && write(fd, "KEY\n", 4) == 4 ? 0 : 1);
+        }
+        ProgramResult r = run_program({ZAD_BINARY, c.args, work.path, {}, "", ""});
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, separator("F.TXT") + numbered(1, blanks(33) + "KEY/"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0) << "the writer was released";
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+    }
 }
 
 TEST(BadInput, UnreadableFileIsSkipped) {

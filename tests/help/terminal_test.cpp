@@ -42,6 +42,35 @@ TEST(HelpInTerminal, TerminateSignalRestoresTheTerminal) {
     }
 }
 
+// Any other signal whose default ends the viewer gives the terminal back first, then ends it so.
+TEST(HelpInTerminal, EndingSignalGivesTheTerminalBackFirst) {
+    for (int signal_number : {SIGQUIT, SIGUSR1}) {
+        SCOPED_TRACE(signal_number);
+        TmuxScreen t(80, 25, "ulimit -c 0; ( sh -c 'echo $PPID' > viewer.pid; exec " + hlp + " -H0Y24 )");
+        ASSERT_TRUE(t.wait_for_row(24, "less>")) << t.screen_dump();
+        ASSERT_EQ(kill(std::stoi(t.file("viewer.pid")), signal_number), 0);
+        ASSERT_TRUE(t.wait_until([&] { return t.finished(); })) << t.screen_dump();
+        EXPECT_EQ(t.file("status"), std::to_string(128 + signal_number) + "\n");
+        EXPECT_EQ(t.file("modes.after"), t.file("modes.before"));
+    }
+}
+
+// Keys come from the person at the terminal, whatever standard input is: text piped in is not
+// read as keystrokes (it would page on and quit), and a closed standard input changes nothing.
+TEST(HelpInTerminal, KeysComeFromTheTerminalWhateverStandardInputIs) {
+    const std::string keys = "printf '          q' | ";
+    for (const std::string& command : {keys + hlp + " -H0Y24", keys + shell_quoted(ZAD_BINARY), hlp + " -H0Y24 <&-"}) {
+        SCOPED_TRACE(command);
+        TmuxScreen t(80, 25, command);
+        ASSERT_TRUE(t.wait_for_row(24, "less>")) << t.screen_dump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read the pipe, were it read
+        EXPECT_FALSE(t.finished()) << t.screen_dump();
+        EXPECT_TRUE(t.rows()[0].starts_with(title)) << t.screen_dump();
+        t.send({"q"});
+        expect_clean_end(t);
+    }
+}
+
 TEST(HelpInTerminal, FirstPageScrollBackAndQuit) {
     TmuxScreen t(80, 25, hlp + " -H0Y24");
     ASSERT_TRUE(t.wait_for_row(24, "less>")) << t.screen_dump();
