@@ -25,21 +25,44 @@ std::size_t prefix_length(std::string_view spec) {
 
 }  // namespace
 
+void count_dropped_spec(FileTable& table, std::string_view spec) {
+    if (has_wildcard(spec)) table.dropped_uncounted = true;  // its directory is not listed
+    else ++table.dropped;
+}
+
 int expand_file_spec(FileTable& table, int capacity, std::string& spec) {
     if (!has_wildcard(spec)) {
         if (table.count() < capacity) table.entries.push_back({spec, spec});
+        else count_dropped_spec(table, spec);
         return table.count();
     }
     const std::string as_typed = spec;
     upcase_string(spec);
-    if (table.count() >= capacity) return table.count();  // a full table lists no directory
+    if (table.count() >= capacity) {  // a full table lists no directory
+        count_dropped_spec(table, spec);
+        return table.count();
+    }
     const std::size_t prefix = prefix_length(spec);
     for (const platform::DirMatch& match : platform::find_matches(as_typed)) {
-        if (table.count() >= capacity) break;
         if (match.attributes == platform::attr_directory) continue;
-        table.entries.push_back({spec.substr(0, prefix) + match.name, as_typed.substr(0, prefix) + match.name});
+        // The pattern stops at the first match that finds the table full; the matches are listed
+        // already, so the rest is only counted.
+        if (table.count() >= capacity) ++table.dropped;
+        else table.entries.push_back({spec.substr(0, prefix) + match.name, as_typed.substr(0, prefix) + match.name});
     }
     return table.count();
+}
+
+std::string full_table_message(const FileTable& table) {
+    if (table.dropped == 0 && !table.dropped_uncounted) return "";
+    const std::string counted = std::to_string(table.dropped);
+    std::string what;
+    if (table.dropped == 0) what = "some names were not searched";
+    else if (table.dropped_uncounted) what = "at least " + counted + (table.dropped == 1 ? " name was" : " names were") + " not searched";
+    else what = counted + (table.dropped == 1 ? " name was" : " names were") + " not searched";
+    const std::string capacity = std::to_string(FileTable::capacity);
+    return "zad: the file table is full: " + what + "; run zad once per " + capacity +
+           " names, e.g. one response file each (see man zad)\n";
 }
 
 PathParts split_path_keep_case(std::string_view path) {

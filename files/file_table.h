@@ -14,9 +14,18 @@ namespace zad {
 // - With them: one entry per match in directory order, subdirectories skipped; the entry shown
 //   is the upper-cased prefix (directory part, or drive) followed by the name as on disk, the
 //   name to open is the prefix as typed followed by that name.
-// Nothing is added once the table holds capacity entries. spec is upper-cased in place when it
-// holds a wildcard.
+// Nothing is added once the table holds capacity entries; what is not added is counted in
+// table.dropped (a name, or the rest of a pattern's matches), or, for a pattern whose directory a
+// full table no longer lists, marked in table.dropped_uncounted. spec is upper-cased in place when
+// it holds a wildcard.
 int expand_file_spec(FileTable& table, int capacity, std::string& spec);
+
+// Counts a file specification that a full table does not take (as expand_file_spec does).
+void count_dropped_spec(FileTable& table, std::string_view spec);
+
+// The one line (ending in "\n") that tells a run whose table was full how many names were not
+// searched and how to search them all; empty when no name was dropped.
+std::string full_table_message(const FileTable& table);
 
 struct PathParts {
     std::string dir;   // the directory part, ending in a separator when it was taken from the path

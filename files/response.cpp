@@ -81,8 +81,7 @@ int read_response_file(RunSetup& run, int capacity, const std::string& name) {
         const std::size_t end = piece.find_first_of(std::string_view("\n\0", 2));
         if (end != std::string::npos) piece.resize(end);
         if (piece.empty()) continue;
-        // A full table takes no more names: the rest of the file is read, but not split.
-        if (run.files.count() >= capacity) continue;
+        // A full table takes no more names: the rest of the file is read, and its names counted.
         for (std::string& spec : split_response_piece(piece)) expand_file_spec(run.files, capacity, spec);
     }
     platform::close_text_file(file);

@@ -39,7 +39,8 @@ std::vector<std::string> split_response_piece(std::string_view piece);
 // default-extension rule, the program's directory followed by the name, and that whole path with
 // the rule), and hands each of its names to expand_file_spec. Returns the new count of
 // run.files. A file that cannot be found or opened adds nothing and is not reported; once the
-// table holds capacity entries, the rest of the file is still read and its names are dropped.
+// table holds capacity entries, the rest of the file is still read and its names are dropped
+// (and counted, as expand_file_spec counts them).
 int read_response_file(RunSetup& run, int capacity, const std::string& name);
 
 }  // namespace zad

@@ -55,6 +55,31 @@ void prepare_keywords(RunSetup& run) {
         reverse_text(reinterpret_cast<Byte*>(run.keyword2.data()), std::ptrdiff_t(run.keyword2.size()));
 }
 
+// Once a file argument has left the table full, the arguments after it are not used. Those that
+// would have been file specifications are only counted, for the full table's message; a scratch
+// copy of the settings follows -e, whose next argument is a keyword and no name.
+void count_unread_arguments(RunSetup& run, const std::vector<std::string>& args, std::size_t from) {
+    Settings scratch = run.settings;
+    for (std::size_t i = from; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (scratch.next_arg_is_pattern) {
+            scratch.next_arg_is_pattern = 0;
+            continue;
+        }
+        const char first = arg.empty() ? '\0' : arg[0];
+        if (first == '-' || (first == '/' && !platform::is_existing_path_text(arg)))
+            parse_options(scratch, OptionSource::command_line, arg);
+        else if (first == '@') run.files.dropped_uncounted = true;  // its names are not read
+        else count_dropped_spec(run.files, arg);
+    }
+}
+
+// A full table is said once, on the error stream, after the totals it qualifies.
+void say_full_table(RunState& run) {
+    const std::string message = full_table_message(run.setup.files);
+    if (!message.empty()) platform::stderr_write(run.channels, message);
+}
+
 void run_steps(RunState& run, std::vector<std::string>& args) {
     allocate_buffers(run);
     read_config_files(run);
@@ -90,8 +115,12 @@ void run_steps(RunState& run, std::vector<std::string>& args) {
             on_interrupt(run);  // the signal came while the scan was reading
         }
     }
-    if (run.files_opened == 0) exit_with_message(run, int(ExitStatus::no_files), "NO FILES!\r\n");
+    if (run.files_opened == 0) {
+        say_full_table(run);
+        exit_with_message(run, int(ExitStatus::no_files), "NO FILES!\r\n");
+    }
     print_total(run.setup, run.scan.output, run.total_count);
+    say_full_table(run);
     if (run.total_count == 0) exit_with_message(run, int(ExitStatus::no_results), "No results!\r\n");
 }
 
@@ -118,7 +147,10 @@ void read_arguments(RunState& state, std::vector<std::string>& args) {
             run.keyword1 = arg;
         } else {
             expand_file_spec(run.files, FileTable::capacity, arg);
-            if (run.files.count() >= FileTable::capacity) return;
+            if (run.files.count() >= FileTable::capacity) {
+                count_unread_arguments(run, args, i + 1);
+                return;
+            }
         }
     }
 }

@@ -24,6 +24,10 @@ struct FileTable {
     static constexpr int capacity = 4096;
     std::vector<FileEntry> entries;
     int count() const { return int(entries.size()); }
+    // Names that a full table did not take: how many were counted, and whether there were
+    // others that counting would have meant reading further (a directory, a response file).
+    long dropped = 0;
+    bool dropped_uncounted = false;
 };
 
 // How keyword 1 is looked for in a file's own bytes. When the lines reach the search as the file

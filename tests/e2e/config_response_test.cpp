@@ -385,9 +385,10 @@ TEST(ConfigResponseBadInput, TheExecutableAsListAndConfigurationFile) {
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 3) << r.exit_code << "\n" << visible_bytes(r.err.substr(0, 400));
 }
 
-// A list of 100,000 names: the table takes the first 4096, the rest of the list is still read,
-// the run stays quick, and options after the list still count; a file argument after it adds
-// nothing and ends the reading of the arguments (-i is never seen).
+// A list of 100,000 names: the table takes the first 4096, the rest of the list is still read
+// (its names counted for the full table's message), the run stays quick, and options after the
+// list still count; a file argument after it adds nothing and ends the reading of the arguments
+// (-i is never seen).
 TEST(ResponseTableFull, AListOf100000Names) {
     Tree prog, work;
     const std::string zad = install_zad(prog.path);
@@ -416,7 +417,9 @@ TEST(ResponseTableFull, AListOf100000Names) {
     expected += "Total : " + std::to_string(total) + "\r\n";
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.out == expected) << byte_diff(expected, r.out);
-    EXPECT_EQ(r.err, "");
+    // 150,000 names in the list and b.txt, less the 4096 in the table; -i is no name.
+    EXPECT_EQ(r.err, "zad: the file table is full: 145905 names were not searched; run zad once per 4096 names, "
+                     "e.g. one response file each (see man zad)\r\n");
 }
 
 // Lists written by the usual tools, run through a shell in the working directory.

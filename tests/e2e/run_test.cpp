@@ -104,8 +104,68 @@ TEST(Arguments, TheFileTableHolds4096Entries) {
     std::string expected;
     for (int i = 0; i < 4096; ++i) expected += "F.TXT : 1\r\n";
     expected += "Total : 4096\r\n";
+    expected += "zad: the file table is full: 904 names were not searched; run zad once per 4096 names, "
+                "e.g. one response file each (see man zad)\r\n";
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(r.err == expected) << byte_diff(expected, r.err);
+}
+
+// Names beyond the 4096th are said once, on the error stream after the total: how many, or that
+// some were, when counting them would mean listing a directory or reading a response file.
+TEST(Arguments, AFullTableIsSaid) {
+    TempDir work;
+    std::string list;
+    for (int i = 0; i < 4100; ++i) {
+        const std::string name = "f" + std::to_string(10000 + i) + ".txt";
+        work.write(name, "nothing here\r\n");
+        list += name + "\n";
+    }
+    work.write("all.lst", list);
+    auto names = [](int n, const std::string& prefix = "f") {
+        std::vector<std::string> v;
+        for (int i = 0; i < n; ++i) v.push_back(prefix + std::to_string(10000 + i) + ".txt");
+        return v;
+    };
+    auto said = [](const std::string& what) {
+        return "zad: the file table is full: " + what +
+               "; run zad once per 4096 names, e.g. one response file each (see man zad)\r\n";
+    };
+    struct FullCase {
+        const char* name;
+        std::vector<std::string> files;
+        std::string message;  // "" = none
+    };
+    const std::vector<std::string> literal_4097 = names(4097);
+    std::vector<std::string> literal_4096_and_pattern = names(4096);
+    literal_4096_and_pattern.push_back("*.TXT");
+    std::vector<std::string> missing = names(4098, "missing");
+    const std::vector<FullCase> cases = {
+        {"exactly 4096 names", names(4096), ""},
+        {"one name more", literal_4097, said("1 name was not searched")},
+        {"the rest of a pattern's matches", {"*.txt"}, said("4 names were not searched")},
+        {"the rest of a response file", {"@all"}, said("4 names were not searched")},
+        {"arguments after the full table: a name, -e and its keyword, a pattern",
+         {"*.txt", "f10000.txt", "-e", "f10001.txt", "*.dat"}, said("at least 5 names were not searched")},
+        {"a pattern the full table does not list", literal_4096_and_pattern, said("some names were not searched")},
+        {"a response file after the full table", {"@all", "@all"}, said("4104 names were not searched")},
+    };
+    for (const FullCase& c : cases) {
+        std::vector<std::string> args = {"-c30", "KEY"};  // counts of files with hits only, and the total
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const ProgramResult r = run_program({ZAD_BINARY, args, work.path, {}, "", ""});
+        EXPECT_EQ(r.exit_code, 3) << c.name;
+        EXPECT_TRUE(r.out == "No results!\r\n") << c.name << "\n" << r.out.substr(0, 200);
+        EXPECT_TRUE(r.err == "Total : 0\r\n" + c.message) << c.name << "\n" << r.err.substr(0, 400);
+    }
+    // No file could be opened: the message, then "NO FILES!".
+    const ProgramResult r = run_program({ZAD_BINARY, [&] {
+        std::vector<std::string> args = {"-c30", "KEY"};
+        args.insert(args.end(), missing.begin(), missing.end());
+        return args;
+    }(), work.path, {}, "", ""});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "NO FILES!\r\n");
+    EXPECT_EQ(r.err, said("2 names were not searched"));
 }
 
 TEST(BadInput, BinaryFilesFifosAndLongNames) {
