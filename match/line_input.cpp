@@ -1,6 +1,7 @@
 #include "match/line_input.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -32,7 +33,10 @@ bool refill(FileScan& scan) {
             check_scan_stop(scan);
             continue;
         }
-        in.at_end = true;  // end of file, or a read error, which counts as the end
+        // End of file, or a read error, which counts as the end; the error is said when the
+        // file is finished.
+        if (n < 0) in.read_error = errno;
+        in.at_end = true;
         return false;
     }
 }
@@ -327,6 +331,7 @@ void start_input(FileScan& scan, int fd) {
     in.fd = fd;
     in.pos = in.end = 0;
     in.at_end = false;
+    in.read_error = 0;
     in.cr_dropped = false;
     in.pushback_size = 0;
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;

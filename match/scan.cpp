@@ -1,5 +1,7 @@
 #include "match/scan.h"
 
+#include <cstring>
+
 #include "match/keyword.h"
 #include "match/line_input.h"
 #include "match/second_keyword.h"
@@ -52,6 +54,10 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
         }
         advance_ring(scan.ring);
     }
+    // A failing disk is never a quiet "No results!": the file ended at the error, which is said
+    // in its place among the file's output.
+    if (scan.input.read_error != 0)
+        out_stderr(scan.output, "zad: cannot read " + entry.open_name + ": " + std::strerror(scan.input.read_error) + "\n");
     finish_file(run, scan, entry);
 }
 

@@ -46,7 +46,8 @@ int open_regular_file(std::string_view dos_path);
 // Closes a descriptor returned by open_regular_file.
 void close_file(int fd);
 
-// Reads up to size bytes; returns the count, 0 at the end, -1 on an error other than EINTR.
+// Reads up to size bytes; returns the count, 0 at the end, -1 on an error other than EINTR (errno
+// tells which).
 // An EINTR (a signal arrived) returns -2 so that the caller can look at its interrupt flag.
 long read_file(int fd, unsigned char* data, std::size_t size);
 

@@ -53,6 +53,7 @@ struct LineInput {
     std::vector<Byte> block;          // allocated once
     std::size_t pos = 0, end = 0;     // unread bytes of the block
     bool at_end = false;              // end of file, Ctrl-Z or a read error seen
+    int read_error = 0;               // errno of the read that failed and ended the file; 0: none
     bool cr_dropped = false;          // the previous byte was a carriage return that was dropped
     std::array<Byte, ring_entry_room> pushback{};  // bytes put back in front of the input
     int pushback_size = 0;

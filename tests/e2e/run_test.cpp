@@ -237,6 +237,34 @@ TEST(BadInput, AFifoIsNeverOpened) {
     }
 }
 
+// A file whose reads fail (/proc/self/mem is a regular file that cannot be read from its start)
+// ends there, as designed, and the error is said on the error stream in the file's place: the
+// run goes on with the next file.
+TEST(BadInput, AReadErrorIsSaidAndTheRunGoesOn) {
+    if (access("/proc/self/mem", R_OK) != 0) GTEST_SKIP() << "no /proc/self/mem";
+    TempDir work;
+    work.write("f.txt", "KEY\r\n");
+    const std::string said = "zad: cannot read /proc/self/mem: Input/output error\r\n";
+    ProgramResult alone = run_program({ZAD_BINARY, {"KEY", "/proc/self/mem"}, work.path, {}, "", ""});
+    EXPECT_EQ(alone.exit_code, 3);
+    EXPECT_EQ(alone.out, separator("/PROC/SELF/MEM") + "No results!\r\n");
+    EXPECT_EQ(alone.err, said);
+
+    std::vector<std::string> args = {"-c20", "KEY"};
+    std::string expected;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 8) {
+            args.push_back("/proc/self/mem");
+            expected += said + "/PROC/SELF/MEM : 0\r\n";
+        }
+        args.push_back("f.txt");
+        expected += "F.TXT : 1\r\n";
+    }
+    ProgramResult counts = run_program({ZAD_BINARY, args, work.path, {}, "", ""});
+    EXPECT_EQ(counts.exit_code, 0);
+    EXPECT_EQ(counts.err, expected + "Total : 16\r\n");
+}
+
 TEST(BadInput, UnreadableFileIsSkipped) {
     TempDir work;
     work.write("secret.txt", "KEY\r\n");
