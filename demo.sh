@@ -21,7 +21,7 @@ esac
 
 log=build/demo-build.log
 mkdir -p build
-echo "Building zad and zad.hlp in build/ (the first build takes a while; the log is in $log) ..."
+echo "Building zad and zad.hlp in build/ (log: $log) ..."
 if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
        cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target zad zad.hlp; } >"$log" 2>&1; then
   tail -n 30 "$log"
@@ -29,7 +29,7 @@ if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release &&
   exit 1
 fi
 echo "Built build/zad and build/zad.hlp."
-echo "Each search below writes into a pipe (the screen is not cleared), shown in $codeset."
+echo "Each search writes into a pipe, so the screen is not cleared; shown in $codeset."
 
 zad=build/zad
 # The keywords in this script are typed in UTF-8; zad converts them to Shift JIS, the encoding of
@@ -46,5 +46,5 @@ show -c20 word examples/english.txt examples/japanese.txt
 show -f1 言葉 examples/japanese.txt
 show -c20 先生 examples/japanese.txt
 echo
-echo "On a terminal of its own zad clears its window and shows Japanese in the terminal's codeset;"
+echo "On a terminal of its own zad clears its window first and converts Japanese;"
 echo "redirected, its output keeps the Shift JIS bytes: read them with iconv -f CP932."
