@@ -1,8 +1,21 @@
 #include "state/file_scan.h"
 
+#include <cstring>
+#include <new>
+
 #include "platform/signals.h"
 
 namespace zad {
+
+void PageAlignedBytes::assign(std::size_t n, Byte fill) {
+    constexpr std::size_t page = 4096;
+    const std::size_t rounded = (n + page - 1) / page * page;
+    Byte* p = static_cast<Byte*>(std::aligned_alloc(page, rounded == 0 ? page : rounded));
+    if (!p) throw std::bad_alloc();
+    std::memset(p, fill, n);
+    bytes.reset(p);
+    length = n;
+}
 
 void allocate_file_scan(FileScan& scan) {
     allocate_ring(scan.ring);

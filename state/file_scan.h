@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,10 +49,27 @@ inline void allocate_ring(LineRing& ring) {
     ring.base = 0;
 }
 
+// A byte buffer that begins on a page boundary: the kernel copies file data into it two to three
+// times faster than into memory a few bytes off a page (as a plain allocation is).
+struct PageAlignedBytes {
+    struct Release {
+        void operator()(Byte* p) const { std::free(p); }
+    };
+    std::unique_ptr<Byte, Release> bytes;
+    std::size_t length = 0;
+    // Allocates n bytes (rounded up to whole pages) set to fill; throws std::bad_alloc.
+    void assign(std::size_t n, Byte fill);
+    Byte* data() { return bytes.get(); }
+    const Byte* data() const { return bytes.get(); }
+    std::size_t size() const { return length; }
+    Byte& operator[](std::size_t i) { return bytes.get()[i]; }
+    const Byte& operator[](std::size_t i) const { return bytes.get()[i]; }
+};
+
 // Reading one file in large blocks, as DOS text mode reads it.
 struct LineInput {
     int fd = -1;
-    std::vector<Byte> block;          // allocated once
+    PageAlignedBytes block;           // allocated once
     std::size_t pos = 0, end = 0;     // unread bytes of the block
     bool at_end = false;              // end of file, Ctrl-Z or a read error seen
     int read_error = 0;               // errno of the read that failed and ended the file; 0: none
