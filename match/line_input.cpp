@@ -49,11 +49,78 @@ bool has_control_byte(const Byte* p, std::size_t size) {
     return found != 0;
 }
 
+bool ends_plain_run(Byte b) { return b == '\n' || b == '\r' || b == ctrl_z; }
+
+// The offset of the first line feed, CR or Ctrl-Z in p[0, size) (size when none); other_control
+// is set when a byte below 20h stands before it. Each byte is looked at about once.
+std::size_t plain_run(const Byte* p, std::size_t size, bool& other_control) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(char(ctrl_z));
+    const __m128i top_control = _mm_set1_epi8(0x1F);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(a, cr)), _mm_cmpeq_epi8(a, z));
+        const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(a, top_control), top_control);  // a <= 1Fh
+        const unsigned end_mask = unsigned(_mm_movemask_epi8(ends));
+        const unsigned control_mask = unsigned(_mm_movemask_epi8(control)) & ~end_mask;
+        if (end_mask != 0) {
+            const unsigned first = unsigned(__builtin_ctz(end_mask));
+            if (control_mask & ((1u << first) - 1)) other_control = true;
+            return i + first;
+        }
+        if (control_mask != 0) other_control = true;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (ends_plain_run(p[i])) return i;
+        if (p[i] < 0x20) other_control = true;
+    }
+    return size;
+}
+
+// The number of CR bytes from p on, at most size.
+std::size_t cr_run(const Byte* p, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const unsigned other = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cr))) & 0xFFFFu;
+        if (other != 0) return i + unsigned(__builtin_ctz(other));
+    }
+#endif
+    while (i < size && p[i] == '\r') ++i;
+    return i;
+}
+
+// Reads a run of CRs at the input position into out[n, chunk_limit): of two CRs in a row the
+// first is dropped and the second stays, so the CRs are dropped and kept in turn. Returns the new
+// size; the run is taken whole unless the chunk fills up first.
+int take_cr_run(LineInput& in, Byte* out, int n) {
+    const std::size_t room = std::size_t(chunk_limit - n);
+    // No more of the run is looked at than the chunk can take, and one byte beyond.
+    const std::size_t run = cr_run(in.block.data() + in.pos, std::min(in.end - in.pos, 2 * room + 1));
+    const bool first_kept = in.cr_dropped;
+    const std::size_t kept_in_run = first_kept ? (run + 1) / 2 : run / 2;
+    std::size_t kept = kept_in_run, taken = run;
+    if (kept_in_run <= room) {
+        in.cr_dropped = first_kept != (run % 2 == 1);
+    } else {  // the chunk fills up: stop right after the CR that fills it
+        kept = room;
+        taken = first_kept ? 2 * room - 1 : 2 * room;
+        in.cr_dropped = false;
+    }
+    std::memset(out + n, '\r', kept);
+    in.pos += taken;
+    return n + int(kept);
+}
+
 // What read_chunk tells about the chunk it read.
 struct ChunkInfo {
     bool has_line_feed = false;
-    bool exact = false;  // the chunk is the bytes block[raw_start, pos) (one block, no CR dropped
-                         // inside it, nothing put back in front of it)
+    bool exact = false;  // the chunk is the bytes block[raw_start, pos) (one block, nothing put back
+                         // in front of it), but for the CRs dropped when cr_dropped is set
+    bool cr_dropped = false;
     bool clean = false;  // no byte below 20h but its line feed: no NUL or tab to look for
     std::size_t raw_start = 0;
 };
@@ -78,65 +145,41 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
             exact = false;
             if (in.at_end || !refill(scan)) break;
         }
+        const Byte* p = in.block.data() + in.pos;
         if (!in.cr_dropped) {
-            const Byte* p = in.block.data() + in.pos;
             std::size_t span = in.end - in.pos;
             if (span > std::size_t(chunk_limit - n)) span = std::size_t(chunk_limit - n);
-            // The usual case: text without control bytes up to a line feed (or CR LF), or up to
-            // the end of what this chunk can take.
-            const void* lf_at = std::memchr(p, '\n', span);
-            const std::size_t before_lf = lf_at ? std::size_t(static_cast<const Byte*>(lf_at) - p) : span;
-            const bool crlf = lf_at && before_lf > 0 && p[before_lf - 1] == '\r';
-            const std::size_t text = crlf ? before_lf - 1 : before_lf;
-            if (!has_control_byte(p, text)) {
-                std::memcpy(out + n, p, text);
-                n += int(text);
-                if (lf_at) {
-                    out[n++] = '\n';
-                    in.pos += before_lf + 1;
-                    has_line_feed = true;
-                    break;
-                }
-                in.pos += text;
-                continue;
+            // The plain run of bytes up to a line feed, a CR or a Ctrl-Z, copied as it is; the
+            // usual line ends, LF and CR LF, are taken in the same step.
+            bool other_control = false;
+            const std::size_t plain = plain_run(p, span, other_control);
+            if (other_control) info.clean = false;
+            std::memcpy(out + n, p, plain);
+            n += int(plain);
+            in.pos += plain;
+            if (plain == span) continue;
+            if (p[plain] == '\n') {
+                out[n++] = '\n';
+                in.pos += 1;
+                has_line_feed = true;
+                break;
             }
-            info.clean = false;
-            // Copy the plain run of bytes up to a line feed, a carriage return or a Ctrl-Z.
-            std::size_t plain = span;
-            if (const void* lf = std::memchr(p, '\n', plain)) plain = std::size_t(static_cast<const Byte*>(lf) - p) + 1;
-            if (const void* cr = std::memchr(p, '\r', plain)) plain = std::size_t(static_cast<const Byte*>(cr) - p);
-            if (const void* z = std::memchr(p, ctrl_z, plain)) plain = std::size_t(static_cast<const Byte*>(z) - p);
-            if (plain > 0) {
-                std::memcpy(out + n, p, plain);
-                n += int(plain);
-                in.pos += plain;
-                if (out[n - 1] == '\n') {
-                    has_line_feed = true;
-                    break;
-                }
-                // The usual line end, CR LF, in one step.
-                if (in.pos + 1 < in.end && in.block[in.pos] == '\r' && in.block[in.pos + 1] == '\n' && n < chunk_limit) {
-                    in.pos += 2;
-                    out[n++] = '\n';
-                    has_line_feed = true;
-                    break;
-                }
-                continue;
+            if (in.pos + 1 < in.end && p[plain] == '\r' && p[plain + 1] == '\n' && n < chunk_limit) {
+                in.pos += 2;
+                out[n++] = '\n';
+                has_line_feed = true;
+                break;
             }
+            p += plain;
         }
         info.clean = false;
-        const Byte b = in.block[in.pos++];
-        if (b == '\r') {
-            exact = false;
-            // Of two carriage returns in a row the second stays as an ordinary byte.
-            if (!in.cr_dropped) {
-                in.cr_dropped = true;
-                continue;
-            }
-            in.cr_dropped = false;
-            out[n++] = b;
+        if (*p == '\r') {
+            info.cr_dropped = true;
+            n = take_cr_run(in, out, n);
             continue;
         }
+        in.pos += 1;
+        const Byte b = *p;
         in.cr_dropped = false;
         if (b == ctrl_z) {
             in.at_end = true;
@@ -195,20 +238,33 @@ std::size_t count_line_feeds(const Byte* p, std::size_t size) {
 }
 
 std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
-    std::size_t i = 0;
+    // A CR changes the text read only when it stands alone: one before a line feed is part of the
+    // line end, and in a run of two or more each dropped CR has a kept CR beside it, which no
+    // keyword that reaches the block search can hold.
+    const auto irregular_at = [&](std::size_t i) {
+        if (p[i] == 0 || p[i] == ctrl_z) return true;
+        if (p[i] != '\r' || (i > 0 && p[i - 1] == '\r')) return false;
+        return i + 1 == size || (p[i + 1] != '\n' && p[i + 1] != '\r');
+    };
+    if (size == 0) return 0;
+    if (irregular_at(0)) return 0;
+    std::size_t i = 1;
 #if defined(__SSE2__)
     const __m128i nul = _mm_setzero_si128(), z = _mm_set1_epi8(char(ctrl_z));
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     for (; i + 17 <= size; i += 16) {
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(a, cr));
+        const __m128i beside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(next, cr)),
+                                            _mm_cmpeq_epi8(before, cr));
+        const __m128i lone_cr = _mm_andnot_si128(beside, _mm_cmpeq_epi8(a, cr));
         const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, z)), lone_cr);
         if (const unsigned mask = unsigned(_mm_movemask_epi8(found))) return i + unsigned(__builtin_ctz(mask));
     }
 #endif
     for (; i < size; ++i)
-        if (p[i] == 0 || p[i] == ctrl_z || (p[i] == '\r' && (i + 1 == size || p[i + 1] != '\n'))) return i;
+        if (irregular_at(i)) return i;
     return size;
 }
 
@@ -356,7 +412,13 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
         return false;
     }
     entry.line_number = scan.line_counter + 1;
-    entry.may_match = !run.block_search.prefilter || !chunk.exact || may_match_raw(run, scan, chunk.raw_start, scan.input.pos);
+    // A chunk whose CRs were dropped is still its bytes in the block as far as the keyword can
+    // tell, unless a lone CR joined two pieces of text.
+    const bool as_in_block =
+        chunk.exact && (!chunk.cr_dropped || find_irregular_byte(scan.input.block.data() + chunk.raw_start,
+                                                                 scan.input.pos - chunk.raw_start) ==
+                                                 scan.input.pos - chunk.raw_start);
+    entry.may_match = !run.block_search.prefilter || !as_in_block || may_match_raw(run, scan, chunk.raw_start, scan.input.pos);
     Byte* text = entry.text;
     if (has_line_feed) {
         scan.line_counter += 1;

@@ -36,8 +36,9 @@ void clear_ring(LineRing& ring);
 std::size_t count_line_feeds(const Byte* p, std::size_t size);
 
 // The offset of the first byte in p[0, size) that makes the text read differ from the file's
-// bytes other than at a line end or a tab: a NUL, a Ctrl-Z, or a CR that is not the CR of a CR LF
-// (a CR in the last byte counts, the byte after it being unknown); size when there is none.
+// bytes in a way a keyword without CR, LF, blank or tab can notice: a NUL, a Ctrl-Z, or a lone CR
+// (no CR before or after it, no line feed after it; one in the last byte counts, the byte after it
+// being unknown). p[0] is read as the first byte after a line end. size when there is none.
 std::size_t find_irregular_byte(const Byte* p, std::size_t size);
 
 }  // namespace zad

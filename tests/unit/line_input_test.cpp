@@ -14,15 +14,20 @@ const Byte* bytes(const std::string& s) { return reinterpret_cast<const Byte*>(s
 std::size_t plain_irregular(const std::string& s) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == '\0' || c == '\x1a' || (c == '\r' && (i + 1 == s.size() || s[i + 1] != '\n'))) return i;
+        if (c == '\0' || c == '\x1a') return i;
+        const bool cr_before = i > 0 && s[i - 1] == '\r';
+        const bool after_ok = i + 1 < s.size() && (s[i + 1] == '\n' || s[i + 1] == '\r');
+        if (c == '\r' && !cr_before && !after_ok) return i;
     }
     return s.size();
 }
 
 TEST(LineScans, IrregularBytesAtEveryPlace) {
     // Each piece put at each place of a text of CR LF lines: the text read differs from the
-    // bytes only where a NUL, a Ctrl-Z or a lone CR stands; a CR LF, a tab or a blank is regular.
-    const std::string pieces[] = {std::string(1, '\0'), "\x1a", "\r", "\r\r\n", "\r\n", "\t", " \n", "\xe6\r"};
+    // bytes only where a NUL, a Ctrl-Z or a lone CR stands; a CR LF, a run of CRs, a tab or a
+    // blank is regular.
+    const std::string pieces[] = {std::string(1, '\0'), "\x1a", "\r", "\r\r\n", "\r\n", "\t", " \n", "\xe6\r",
+                                  "\r\r", "\r\r\r", "x\rx"};
     for (std::size_t size = 0; size <= 70; ++size) {
         std::string base;
         while (base.size() < size) base += "ab c\r\n";
