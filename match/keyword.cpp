@@ -46,7 +46,6 @@ void make_keyword_head(RunSetup& run) {
 void prepare_keyword_search(RunSetup& run) {
     auto matcher = std::make_shared<KeywordMatcher>();
     prepare_matcher(*matcher, run.keyword1);
-    run.keyword_matcher = std::move(matcher);
     // When line preparation changes no byte that keyword 1 could match, the file's own bytes tell
     // which lines to search. A blank in the keyword could come from a tab or a marker, a "/" from
     // the marker; a double-byte head needs no marker (the lines join directly).
@@ -58,6 +57,15 @@ void prepare_keyword_search(RunSetup& run) {
     in.folded = run.settings.ignore_case != 0;
     in.raw_keyword = in.folded ? folded(run.keyword1) : run.keyword1;
     in.raw_head = in.folded ? folded(run.keyword_head) : run.keyword_head;
+    prepare_search(matcher->raw_keyword, run.keyword1, in.folded);
+    prepare_search(matcher->raw_head, run.keyword_head, in.folded);
+    matcher->second_bytes.assign(run.keyword1.size(), '\0');
+    for (std::size_t k = 0; k < run.keyword1.size(); ++k)
+        if (is_lead_byte(static_cast<Byte>(run.keyword1[k])) && k + 1 < run.keyword1.size()) matcher->second_bytes[++k] = 1;
+    // Counting only, with no test that reads the window: hits are counted in the block itself.
+    in.count_in_block = in.prefilter && run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
+    in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;
+    run.keyword_matcher = std::move(matcher);
 }
 
 int find_keyword(BoundaryWalk& walk, int from, const KeywordMatcher& keyword) {

@@ -196,9 +196,12 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
     return n;
 }
 
-// Where key (raw_keyword or raw_head) stands in text[0, size) as the file's bytes are read.
-std::ptrdiff_t find_raw(const BlockSearch& in, const Byte* text, std::size_t size, const std::string& key) {
-    return in.folded ? find_bytes_folded(text, size, key) : find_bytes(text, size, key);
+// Where keyword 1 (or its head) stands in text[0, size) as the file's bytes are read.
+std::ptrdiff_t find_raw(const RunSetup& run, const Byte* text, std::size_t size) {
+    return find_prepared(run.keyword_matcher->raw_keyword, text, size);
+}
+std::ptrdiff_t find_raw_head(const RunSetup& run, const Byte* text, std::size_t size) {
+    return find_prepared(run.keyword_matcher->raw_head, text, size);
 }
 
 // Whether keyword 1 may begin in the block bytes [from, to): the block's next occurrence at or
@@ -206,7 +209,7 @@ std::ptrdiff_t find_raw(const BlockSearch& in, const Byte* text, std::size_t siz
 bool may_match_raw(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t to) {
     LineInput& in = scan.input;
     if (in.candidate == unknown_offset || in.candidate < from) {
-        const std::ptrdiff_t at = find_raw(run.block_search, in.block.data() + from, in.end - from, run.block_search.raw_keyword);
+        const std::ptrdiff_t at = find_raw(run, in.block.data() + from, in.end - from);
         in.candidate = at < 0 ? in.end : from + std::size_t(at);
     }
     return in.candidate < to;
@@ -274,7 +277,7 @@ namespace {
 // (its first double-byte character) stands within the text's last keyword_length bytes.
 bool head_near_end(const RunSetup& run, const Byte* text, std::size_t size) {
     const std::size_t window = std::min(size, std::size_t(run.keyword_length));
-    return find_raw(run.block_search, text + size - window, window, run.block_search.raw_head) >= 0;
+    return find_raw_head(run, text + size - window, window) >= 0;
 }
 
 // The same test on a line of the block, [start, lf) before its line feed, read as read_next_line
@@ -309,7 +312,7 @@ std::size_t next_join_line(const RunSetup& run, const FileScan& scan, std::size_
     const Byte* block = in.block.data();
     std::size_t at = from;
     while (at < in.end) {
-        const std::ptrdiff_t found = find_raw(run.block_search, block + at, in.end - at, run.block_search.raw_head);
+        const std::ptrdiff_t found = find_raw_head(run, block + at, in.end - at);
         if (found < 0) break;
         const std::size_t head = at + std::size_t(found);
         const Byte* lf = static_cast<const Byte*>(std::memchr(block + head, '\n', in.end - head));
@@ -355,7 +358,79 @@ void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
         stop = std::min(stop, in.join_stop);
     }
     if (stop <= in.pos) return;
-    scan.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
+    if (run.block_search.line_numbers_shown) scan.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
+    in.pos = stop;
+}
+
+// The start of the line that holds block offset x: just after the last line feed in [from, x),
+// or from when there is none.
+std::size_t line_start_before(const Byte* block, std::size_t from, std::size_t x) {
+    const void* lf = x > from ? memrchr(block + from, '\n', x - from) : nullptr;
+    return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
+}
+
+// Whether the byte match of keyword 1 at block offset at, in the line that begins at line_start,
+// is a hit as the line search would find it: it begins at a character boundary (an even run of
+// lead bytes stands before it in its line), and under -i the second bytes of its double-byte
+// characters, which upper-casing leaves alone, match exactly.
+bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t at) {
+    std::size_t q = at;
+    while (q > line_start && is_lead_byte(block[q - 1])) --q;
+    if ((at - q) % 2 != 0) return false;
+    if (!run.block_search.folded) return true;
+    const std::string& key = run.keyword1;
+    const std::string& second = run.keyword_matcher->second_bytes;
+    for (std::size_t k = 1; k < key.size(); ++k)
+        if (second[k] && block[at + k] != static_cast<Byte>(key[k])) return false;
+    return true;
+}
+
+// In a count-only run (BlockSearch::count_in_block), the hits of the whole lines of the block are
+// counted where they stand, and those lines never reach the ring. A line is left to be read as
+// usual when its bytes are not what the search sees: from the first line that holds a NUL, a
+// Ctrl-Z or a lone CR, that may join the next line (a double-byte head at its end), or that holds
+// a match and is longer than a chunk (its pieces are searched one by one). The lines still in the
+// ring are searched and counted as usual, so the newest of them must not join the next line.
+void count_block_hits(const RunSetup& run, FileScan& scan) {
+    LineInput& in = scan.input;
+    if (!in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
+    // A keyword that is its double-byte head alone can run on into the next line only when its
+    // two bytes are alike (the head found in the line's last bytes, the keyword one byte later).
+    const std::string& key = run.keyword1;
+    const bool joins = run.keyword_head_set && (key.size() > run.keyword_head.size() || (key.size() == 2 && key[0] == key[1]));
+    if (joins && scan.ring[9].size != 0 && scan.ring[9].may_join) return;
+    const Byte* block = in.block.data();
+    const void* last_lf = memrchr(block + in.pos, '\n', in.end - in.pos);
+    if (!last_lf) return;
+    std::size_t stop = std::size_t(static_cast<const Byte*>(last_lf) - block) + 1;
+    if (in.control_at == unknown_offset || in.control_at < in.pos)
+        in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+    if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
+    if (joins) {
+        if (in.join_at == unknown_offset || in.join_at < in.pos) in.join_at = next_join_line(run, scan, in.pos);
+        if (in.join_at < stop) stop = line_start_before(block, in.pos, in.join_at);
+    }
+    std::int64_t hits = 0;
+    // The line of the last match: [line_start, line_end), line_end being its line feed.
+    std::size_t line_start = in.pos, line_end = in.pos;
+    bool line_known = false;
+    for (std::size_t at = in.pos; at < stop;) {
+        const std::ptrdiff_t found = find_raw(run, block + at, stop - at);
+        if (found < 0) break;
+        const std::size_t match = at + std::size_t(found);
+        if (!line_known || match > line_end) {
+            line_known = true;
+            line_start = line_start_before(block, line_end, match);
+            line_end = std::size_t(static_cast<const Byte*>(std::memchr(block + match, '\n', stop - match)) - block);
+            if (line_end + 1 - line_start > std::size_t(chunk_limit)) {
+                stop = line_start;  // a long line: read in pieces
+                break;
+            }
+        }
+        if (block_match_is_hit(run, block, line_start, match)) hits += 1;
+        at = match + 1;
+    }
+    scan.file_hit_count += hits;
     in.pos = stop;
 }
 
@@ -396,7 +471,8 @@ void start_input(FileScan& scan, int fd) {
 
 bool read_next_line(const RunSetup& run, FileScan& scan) {
     check_scan_stop(scan);
-    skip_quiet_lines(run, scan);
+    if (run.block_search.count_in_block) count_block_hits(run, scan);
+    else skip_quiet_lines(run, scan);
     LineRing& ring = scan.ring;
     RingEntry& entry = ring[10];
     entry.size = 0;

@@ -47,8 +47,14 @@ std::ptrdiff_t find_prepared(const ByteSearch& s, const Byte* text, std::size_t 
 // How often the byte is met in English and Japanese text, in parts per 100,000 (at least 1).
 std::uint32_t byte_frequency(Byte b);
 
+// Keyword 1 prepared once for the run: in a line, and in a file's own bytes (see BlockSearch).
 struct KeywordMatcher {
-    ByteSearch search;
+    ByteSearch search;       // keyword 1 in a line (its upper-cased copy under -i)
+    ByteSearch raw_keyword;  // keyword 1 in the file's bytes, read with every a-z as A-Z under -i
+    ByteSearch raw_head;     // its head, the same way
+    // Per byte of keyword 1: 1 where it is the second byte of a double-byte character (that byte
+    // of the text is never upper-cased, so under -i it must match exactly).
+    std::string second_bytes;
 };
 
 // Prepares the matcher for a keyword (which may be empty: it then matches nothing).

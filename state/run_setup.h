@@ -40,6 +40,10 @@ struct BlockSearch {
     // under -i (then `folded` is true and they are found with find_bytes_folded).
     bool folded = false;
     std::string raw_keyword, raw_head;
+    // Counting only (no concordance line, no -w, no keyword 2) with the prefilter on: the hits of
+    // whole lines of a block are counted where they stand (match/line_input.cpp).
+    bool count_in_block = false;
+    bool line_numbers_shown = true;  // false: the lines passed over need not be counted
 };
 
 struct RunSetup {
