@@ -69,8 +69,10 @@ bool foreground_of(int fd) {
     return foreground >= 0 && foreground == getpgrp();
 }
 
-// How long a handler waits for the terminal to take a cursor sequence.
-constexpr int handler_write_wait_ms = 20;
+// How long giving the terminal back waits for it to take a cursor sequence (a terminal stopped
+// with Ctrl-S takes nothing): after the end's output flush and message, the end stays well
+// within 100 ms.
+constexpr int handler_write_wait_ms = 10;
 
 void write_to_screen(const std::string& bytes) {
     const HandoffCopy& h = handoff_copy;

@@ -237,10 +237,6 @@ void screen_scroll_down(Screen& screen, int top, int bottom, int count) {
 
 void screen_hide_cursor(Screen& screen) { send(screen, screen.hide); }
 void screen_show_cursor(Screen& screen) { send(screen, screen.show); }
-
-void screen_show_cursor_within(Screen& screen, int timeout_ms) {
-    if (screen.fd >= 0 && !screen.show.empty()) write_within(screen.fd, screen.show.data(), screen.show.size(), timeout_ms);
-}
 void screen_save_cursor(Screen& screen) { send(screen, screen.save); }
 void screen_restore_cursor(Screen& screen) { send(screen, screen.restore); }
 

@@ -89,14 +89,6 @@ void screen_scroll_down(Screen& screen, int top, int bottom, int count);
 void screen_hide_cursor(Screen& screen);
 void screen_show_cursor(Screen& screen);
 
-// How long an ending path (an interrupt, a signal, Ctrl-Z) waits for the terminal to take a
-// control sequence: a terminal stopped with Ctrl-S takes nothing.
-constexpr int control_write_wait_ms = 20;
-
-// Shows the cursor as an ending path does: the sequence is dropped when the screen does not take
-// it within control_write_wait_ms.
-void screen_show_cursor_within(Screen& screen, int timeout_ms);
-
 // Remembers the cursor position; screen_restore_cursor goes back to it (as often as wanted).
 void screen_save_cursor(Screen& screen);
 void screen_restore_cursor(Screen& screen);
