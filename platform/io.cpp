@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,12 +49,79 @@ Outcome write_until_interrupt(int fd, const char* data, std::size_t size, std::s
     return write_bytes(fd, data, size, written, true);
 }
 
+// The bytes a pipe surely takes now without waiting: its free pages, counted from the bytes it
+// holds, one page short for the partly read page at its head and the partly written one at its
+// tail. 0 when that is not known.
+std::size_t pipe_room(int fd) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    int held = 0;
+    if (page <= 0 || capacity <= 0 || ioctl(fd, FIONREAD, &held) != 0 || held < 0) return 0;
+    const long pages = capacity / page;
+    const long taken = (held + page - 1) / page + 1;
+    return taken < pages ? std::size_t((pages - taken) * page) : 0;
+}
+
+// Waits until the pipe has room for at least PIPE_BUF bytes, or an interrupt signal is pending
+// (the signals are let in only during the wait, so that one that comes just before it still
+// ends it). False when an interrupt is pending.
+bool wait_for_pipe_room(int fd) {
+    sigset_t interrupts, before;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    struct pollfd p {fd, POLLOUT, 0};
+    while (!interrupt_requested && ppoll(&p, 1, nullptr, &before) < 0 && errno == EINTR) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return !interrupt_requested;
+}
+
+// Writes the bytes to a pipe as write_until_interrupt does, but each write no longer than the
+// pipe takes at once and, when it cannot take the rest, ending at a line end; the wait for room
+// comes between writes. So an interrupt never cuts a line that the reader then gets half of
+// (only a line longer than the room can still be cut).
+Outcome write_lines_to_pipe(int fd, const char* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        if (interrupt_requested) return Outcome::interrupted;
+        std::size_t room = pipe_room(fd);
+        if (room == 0) {
+            if (!wait_for_pipe_room(fd)) return Outcome::interrupted;
+            room = PIPE_BUF;  // a free page, or a reader that has gone (the write says EPIPE)
+        }
+        std::size_t piece = std::min(room, size - written);
+        if (piece < size - written) {
+            std::size_t end = piece;
+            while (end > 0 && data[written + end - 1] != '\n') --end;
+            if (end > 0) piece = end;
+        }
+        const ssize_t n = ::write(fd, data + written, piece);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Outcome::failed;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return Outcome::failed;
+        }
+        written += std::size_t(n);
+    }
+    return Outcome::done;
+}
+
+// The interrupt-aware write of the bytes for fd 1.
+Outcome write_out(const OutputChannels& ch, const char* data, std::size_t size, std::size_t& written) {
+    return ch.out_fifo ? write_lines_to_pipe(ch.out_fd, data, size, written)
+                       : write_until_interrupt(ch.out_fd, data, size, written);
+}
+
 void append_raw(OutputChannels& ch, const char* data, std::size_t size) {
     if (ch.used + size > ch.buffer.size()) {
         channels_flush(ch);
         if (size >= ch.buffer.size()) {
             std::size_t written = 0;
-            const Outcome outcome = write_until_interrupt(ch.out_fd, data, size, written);
+            const Outcome outcome = write_out(ch, data, size, written);
             if (outcome == Outcome::interrupted) {
                 // Keep what fits of the rest for the end's flush (the buffer is empty here).
                 const std::size_t kept = std::min(size - written, ch.buffer.size());
@@ -144,6 +213,8 @@ void channels_open(OutputChannels& ch, int out_fd, int err_fd) {
     ch.out_fd = out_fd;
     ch.err_fd = err_fd;
     ch.line_buffered = is_terminal(out_fd);
+    struct stat st;
+    ch.out_fifo = fstat(out_fd, &st) == 0 && S_ISFIFO(st.st_mode);
     ch.buffer.assign(block_size, 0);
     ch.used = 0;
 }
@@ -175,7 +246,7 @@ void stderr_write(OutputChannels& ch, std::string_view text) {
 void channels_flush(OutputChannels& ch) {
     if (ch.used == 0) return;
     std::size_t written = 0;
-    const Outcome outcome = write_until_interrupt(ch.out_fd, ch.buffer.data(), ch.used, written);
+    const Outcome outcome = write_out(ch, ch.buffer.data(), ch.used, written);
     const int error = errno;
     if (outcome == Outcome::interrupted) {
         std::memmove(ch.buffer.data(), ch.buffer.data() + written, ch.used - written);

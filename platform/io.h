@@ -9,7 +9,9 @@
 //
 // The channel writes give way to an interrupt: when an interrupt signal is pending
 // (platform/signals.h) they write nothing more and throw WriteInterrupted, also from inside a write
-// that waits for a reader that does not read. The end after an interrupt then writes what it can
+// that waits for a reader that does not read. Into a pipe, fd 1 is written no faster than the
+// pipe has room, and a write that has to wait for room ends at a line end, so that what the
+// reader has got when an interrupt comes is whole lines. The end after an interrupt then writes what it can
 // within a short time (channels_flush_within, write_within), so that a stuck reader never holds
 // the program up.
 #pragma once
@@ -33,6 +35,7 @@ struct OutputChannels {
     int out_fd = 1;
     int err_fd = 2;
     bool line_buffered = false;
+    bool out_fifo = false;     // out_fd is a pipe: written in whole lines as far as it has room
     std::vector<char> buffer;  // pending bytes for out_fd
     std::size_t used = 0;
 };
