@@ -71,11 +71,11 @@ void channels_flush_within(OutputChannels& ch, int timeout_ms);
 // Writes the bytes to a descriptor as far as it takes them within timeout_ms (a pipe whose reader
 // does not read, or has gone, takes nothing more; nor does a terminal stopped with Ctrl-S).
 // Ignores the interrupt flag. True when all of them were written. Only poll, write and the
-// monotonic clock are used, so that the job control handlers may call it.
+// monotonic clock are used, so that the terminal signal handlers may call it.
 bool write_within(int fd, const char* data, std::size_t size, int timeout_ms);
 
 // Writes all of the bytes to a descriptor, retrying on EINTR. False on failure (errno set).
-// Only write() is called: the job control handlers use it too.
+// Only write() is called: signal handlers may use it too.
 bool write_all(int fd, const char* data, std::size_t size);
 
 // True when the descriptor is a terminal.

@@ -53,7 +53,7 @@ TerminalSignals terminal_signals() {
     return t;
 }
 
-// The job control handlers' copy of the handoff. Written only while the handlers are not
+// The terminal handlers' copy of the handoff. Written only while the handlers are not
 // installed; `active` is cleared before they are removed.
 struct HandoffCopy {
     volatile std::sig_atomic_t active = 0;

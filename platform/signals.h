@@ -1,5 +1,6 @@
-// Interruption and job control: SIGINT (Ctrl-C), SIGTERM and SIGHUP during the scan, and whether
-// the process may use its terminal.
+// Interruption, job control and every other signal while the terminal is held: SIGINT (Ctrl-C),
+// SIGTERM and SIGHUP during the scan, the signals that would end the process with the terminal
+// still taken, and whether the process may use its terminal.
 //
 // The handler only sets interrupt_requested, the program's one global. It is installed without
 // SA_RESTART, so a read or a write that is waiting returns on the signal; the channel writes of
