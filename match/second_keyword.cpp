@@ -85,6 +85,7 @@ bool second_keyword_test(const RunSetup& run, FileScan& scan) {
     const std::ptrdiff_t length = std::ptrdiff_t(keyword.size());
     const std::ptrdiff_t column = run.keyword_column;
     bool found = false;
+    scan.keyword2_at = -1;
 
     if (!is_leftward_mode(mode)) {
         // From the last byte of keyword 1 to the end of the window.
@@ -95,6 +96,7 @@ bool second_keyword_test(const RunSetup& run, FileScan& scan) {
             if (!covers_whole_characters(window, i, length)) continue;
             if (word_test(s.second_word_mode, window, i, length, run.dbcs_active)) {
                 found = true;
+                scan.keyword2_at = int(i);
                 break;
             }
         }
@@ -110,6 +112,7 @@ bool second_keyword_test(const RunSetup& run, FileScan& scan) {
             if (!covers_whole_characters(window, p, length)) continue;
             if (word_test(s.second_word_mode, window, p, length, run.dbcs_active)) {
                 found = true;
+                scan.keyword2_at = int(p);
                 break;
             }
         }

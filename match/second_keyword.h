@@ -47,6 +47,8 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, T
 // reversed for them before the scan.
 bool is_leftward_mode(int second_keyword_mode);
 
+// The window index at which the occurrence found begins is left in scan.keyword2_at (-1 when
+// none was found), so that a terminal can mark it.
 bool second_keyword_test(const RunSetup& run, FileScan& scan);
 
 }  // namespace zad

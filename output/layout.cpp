@@ -137,8 +137,21 @@ void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t l
         line += " | ";
     }
     const std::string_view text(reinterpret_cast<const char*>(shown.data), std::size_t(length));
-    if (scan.display.converting) line += platform::display_text(scan.display, text);
-    else line.append(text);
+    if (platform::display_marks_keywords(scan.display)) {
+        // The shown text begins at window index 1.
+        platform::KeywordMarks marks;
+        marks.keyword1_begin = run.keyword_column - 1;
+        marks.keyword1_end = marks.keyword1_begin + run.keyword_length;
+        if (scan.keyword2_at >= 0) {
+            marks.keyword2_begin = scan.keyword2_at - 1;
+            marks.keyword2_end = marks.keyword2_begin + run.second_keyword_length;
+        }
+        line += platform::display_marked_text(scan.display, text, marks);
+    } else if (scan.display.converting) {
+        line += platform::display_text(scan.display, text);
+    } else {
+        line.append(text);
+    }
     line += "\r\n";
     out_console(scan.output, line);
 }

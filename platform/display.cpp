@@ -3,10 +3,16 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/sjis.h"
 #include "platform/locale.h"
+
+// term.h defines every capability name as a macro (lines, columns, bold...), so it comes last
+// and this file avoids those names.
+#include <term.h>
 
 namespace zad::platform {
 
@@ -57,7 +63,45 @@ bool append_converted(Display& display, std::string_view character, std::string&
     return true;
 }
 
+// A terminfo string capability without padding ("$<5>"), or empty.
+std::string terminfo_string(const char* name) {
+    const char* value = tigetstr(const_cast<char*>(name));
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+    std::string out;
+    for (const char* p = value; *p; ++p) {
+        const char* close = p[0] == '$' && p[1] == '<' ? std::strchr(p, '>') : nullptr;
+        if (close) p = close;
+        else out += *p;
+    }
+    return out;
+}
+
+std::string with_colour(const std::string& format, int colour) {
+    const char* text = tiparm(format.c_str(), colour);
+    return text ? std::string(text) : std::string();
+}
+
 }  // namespace
+
+void display_open_colours(Display& display, int fd, const std::string& term_name) {
+    display.keyword1_on.clear();
+    display.keyword2_on.clear();
+    display.attributes_off.clear();
+    const char* no_colour = std::getenv("NO_COLOR");
+    if ((no_colour != nullptr && *no_colour != '\0') || isatty(fd) != 1) return;
+    int error = 0;
+    if (setupterm(term_name.empty() ? nullptr : term_name.c_str(), fd, &error) != 0) return;
+    const int colours = tigetnum(const_cast<char*>("colors"));
+    const std::string foreground = terminfo_string("setaf"), emphasis = terminfo_string("bold"),
+                      normal = terminfo_string("sgr0");
+    del_curterm(cur_term);
+    if (colours < 8 || foreground.empty() || normal.empty()) return;
+    const std::string red = with_colour(foreground, 1), green = with_colour(foreground, 2);  // ANSI colours
+    if (red.empty() || green.empty()) return;
+    display.keyword1_on = emphasis + red;
+    display.keyword2_on = green;
+    display.attributes_off = normal;
+}
 
 void display_open_codeset(Display& display, const std::string& codeset) {
     display_close(display);
@@ -72,6 +116,7 @@ void display_open(Display& display, int fd) {
     display_close(display);
     if (isatty(fd) != 1) return;
     display_open_codeset(display, locale_codeset());
+    display_open_colours(display, fd);
 }
 
 void display_close(Display& display) {
@@ -96,6 +141,28 @@ std::string display_text(Display& display, std::string_view sjis) {
         const std::size_t size = pair ? 2 : 1;
         if (!append_converted(display, sjis.substr(i, size), out)) out.append(size, '?');
         i += size;
+    }
+    return out;
+}
+
+std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks) {
+    if (!display_marks_keywords(display)) return display_text(display, sjis);
+    const int size = int(sjis.size());
+    const auto inside = [&](int at) { return std::clamp(at, 0, size); };
+    const int k1_begin = inside(marks.keyword1_begin), k1_end = std::max(k1_begin, inside(marks.keyword1_end));
+    const int k2_begin = inside(marks.keyword2_begin), k2_end = std::max(k2_begin, inside(marks.keyword2_end));
+    int cuts[] = {0, k1_begin, k1_end, k2_begin, k2_end, size};
+    std::sort(std::begin(cuts), std::end(cuts));
+    std::string out;
+    for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
+        const int from = cuts[i], to = cuts[i + 1];
+        if (from == to) continue;
+        const std::string_view on = from >= k1_begin && from < k1_end   ? std::string_view(display.keyword1_on)
+                                    : from >= k2_begin && from < k2_end ? std::string_view(display.keyword2_on)
+                                                                         : std::string_view();
+        out += on;
+        out += display_text(display, sjis.substr(std::size_t(from), std::size_t(to - from)));
+        if (!on.empty()) out += display.attributes_off;
     }
     return out;
 }

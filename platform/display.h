@@ -12,6 +12,12 @@
 //   wide or fullwidth (arrows, Greek, box drawing, "※"...: ambiguous width, one column on
 //   most terminals) is followed by a blank, so that it still fills two columns.
 // - A codeset that iconv does not know is treated like ASCII: every non-ASCII byte shows as "?".
+//
+// On a terminal the keywords of a concordance line stand out: keyword 1 in bold red and the
+// occurrence of keyword 2 that let the line through in green, as the grep family marks its
+// matches. The attributes come from terminfo ($TERM) and take no columns. There are none when
+// NO_COLOR is set to a non-empty value, when terminfo gives fewer than 8 colours or lacks the
+// sequences, and whenever the output is not a terminal.
 #pragma once
 
 #include <string>
@@ -23,6 +29,16 @@ struct Display {
     bool converting = false;  // false: texts are written as they are
     bool to_utf8 = false;     // the codeset is UTF-8: the width rule above applies
     void* converter = nullptr;  // the iconv descriptor; null when iconv does not know the codeset
+    // The attribute sequences that begin keyword 1 and keyword 2 and the one that ends either;
+    // all empty when the keywords are not marked.
+    std::string keyword1_on, keyword2_on, attributes_off;
+};
+
+// Where the keywords stand in a shown text, in bytes from its start: [begin, end), nothing when
+// end <= begin. Parts outside the text are left out; keyword 1 wins where the two overlap.
+struct KeywordMarks {
+    int keyword1_begin = 0, keyword1_end = 0;
+    int keyword2_begin = 0, keyword2_end = 0;
 };
 
 // Decides for output on fd: converting when fd is a terminal and the locale's codeset is not
@@ -33,10 +49,22 @@ void display_open(Display& display, int fd);
 // themselves); nothing is converted when the codeset is Shift JIS.
 void display_open_codeset(Display& display, const std::string& codeset);
 
+// Marks the keywords with the colours of the terminal on fd when it has them (see above);
+// display_open does this itself. term_name empty: $TERM.
+void display_open_colours(Display& display, int fd, const std::string& term_name = "");
+
 // Frees the converter; the display then converts nothing.
 void display_close(Display& display);
 
+// True when the display marks keywords.
+inline bool display_marks_keywords(const Display& display) { return !display.attributes_off.empty(); }
+
 // The Shift JIS text as it is to be written: converted when the display converts, else as it is.
 std::string display_text(Display& display, std::string_view sjis);
+
+// The same with the keywords marked: the text is converted piece by piece, cut where a mark
+// begins or ends (character boundaries, so the conversion is the same as the whole text's), each
+// marked piece between its attribute sequences. Without marking it is display_text's result.
+std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks);
 
 }  // namespace zad::platform

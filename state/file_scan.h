@@ -106,6 +106,7 @@ struct FileScan {
     std::vector<Byte> context_buffer;
     std::vector<Byte> second_search_copy;
     std::string line_buffer;    // one concordance line being formatted
+    int keyword2_at = -1;       // window index of the keyword-2 occurrence that let the hit through; -1: none
     platform::Display display;  // converts the shown text for a terminal in another codeset
 
     // The file being scanned.
