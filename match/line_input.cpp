@@ -22,20 +22,31 @@ constexpr std::size_t unknown_offset = std::size_t(-1);
 bool refill(FileScan& scan) {
     LineInput& in = scan.input;
     for (;;) {
-        long n = platform::read_file(in.fd, in.block.data(), in.block.size());
-        if (n > 0) {
+        // The block as text: a UTF-8 file's bytes are turned into Shift JIS (common/text_decoder.h),
+        // half a read at a time, and bytes the decoder held back come with the next block or at
+        // the end, as the last text of the file.
+        long n = 1;  // text left from the last read needs no read
+        std::size_t size = decode_pending(in.decoder, in.block.data(), in.block.size());
+        if (size == 0) {
+            n = platform::read_file(in.fd, read_target(in.decoder, in.block.data()), input_block_size);
+            if (n == -2) {  // a signal arrived: an interrupt ends the run here
+                check_scan_stop(scan);
+                continue;
+            }
+            // End of file, or a read error, which counts as the end; the error is said when the
+            // file is finished.
+            if (n < 0) in.read_error = errno;
+            size = n > 0 ? decode_read(in.decoder, in.block.data(), in.block.size(), std::size_t(n))
+                         : decode_end(in.decoder, in.block.data(), in.block.size());
+        }
+        if (size > 0) {
             in.pos = 0;
-            in.end = std::size_t(n);
+            in.end = size;
             in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
+            if (n <= 0) in.at_end = true;
             return true;
         }
-        if (n == -2) {  // a signal arrived: an interrupt ends the run here
-            check_scan_stop(scan);
-            continue;
-        }
-        // End of file, or a read error, which counts as the end; the error is said when the
-        // file is finished.
-        if (n < 0) in.read_error = errno;
+        if (n > 0) continue;  // all of it held back
         in.at_end = true;
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "files/file_table.h"
 #include "platform/display.h"
+#include "platform/encoding.h"
 
 namespace zad {
 
@@ -137,6 +138,9 @@ void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t l
         line += " | ";
     }
     const std::string_view text(reinterpret_cast<const char*>(shown.data), std::size_t(length));
+    // A UTF-8 file's text (read as Shift JIS) goes out in UTF-8, each character as the file held
+    // it; on a terminal in the terminal's codeset, the columns kept.
+    const UserArea* area = utf8_area(scan.input.decoder);
     if (platform::display_marks_keywords(scan.display)) {
         // The shown text begins at window index 1.
         platform::KeywordMarks marks;
@@ -146,9 +150,11 @@ void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t l
             marks.keyword2_begin = scan.keyword2_at - 1;
             marks.keyword2_end = marks.keyword2_begin + run.second_keyword_length;
         }
-        line += platform::display_marked_text(scan.display, text, marks);
-    } else if (scan.display.converting) {
-        line += platform::display_text(scan.display, text);
+        line += platform::display_marked_text(scan.display, text, marks, area);
+    } else if (scan.display.converting || (area != nullptr && scan.display.on_terminal)) {
+        line += platform::display_text(scan.display, text, area);
+    } else if (area != nullptr) {
+        cp932_to_utf8(platform::cp932_tables(), area, text, line);
     } else {
         line.append(text);
     }

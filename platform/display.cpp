@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/sjis.h"
+#include "platform/encoding.h"
 #include "platform/locale.h"
 
 // term.h defines every capability name as a macro (lines, columns, bold...), so it comes last
@@ -25,7 +26,16 @@ bool is_wide(char32_t cp) {
            (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
            (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
            (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x20000 && cp <= 0x3FFFD);
+           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+           (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+// Characters that take no column of their own: combining marks, joiners, variation selectors.
+bool is_zero_width(char32_t cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x0483 && cp <= 0x0489) || (cp >= 0x0591 && cp <= 0x05BD) ||
+           (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x200B && cp <= 0x200F) ||
+           (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0x3099 && cp <= 0x309A) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xE0100 && cp <= 0xE01EF);
 }
 
 // The first code point of a UTF-8 text (0 when it is not well formed).
@@ -81,6 +91,51 @@ std::string with_colour(const std::string& format, int colour) {
     return text ? std::string(text) : std::string();
 }
 
+// Converts a whole UTF-8 text with the descriptor and appends it; false when it does not convert.
+bool append_from_utf8(void* converter, const std::string& utf8, std::string& out) {
+    if (converter == nullptr) return false;
+    iconv_t cd = static_cast<iconv_t>(converter);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string in = utf8;
+    char converted[16];
+    char* ip = in.data();
+    char* to = converted;
+    std::size_t in_left = in.size(), to_left = sizeof converted;
+    if (iconv(cd, &ip, &in_left, &to, &to_left) == std::size_t(-1) || in_left != 0) return false;
+    if (iconv(cd, nullptr, nullptr, &to, &to_left) == std::size_t(-1)) return false;
+    out.append(converted, sizeof converted - to_left);
+    return true;
+}
+
+// One character of a UTF-8 file's text (its Shift JIS form and code), as the file held it.
+void append_file_char(Display& display, const UserArea& area, std::string_view character, std::uint16_t code,
+                      std::string& out) {
+    const Cp932Tables& tables = cp932_tables();
+    const char32_t c = unicode_for(tables, &area, code);
+    const std::size_t size = character.size();
+    if (c == Cp932Tables::no_char || (c >= 0x80 && c <= 0x9F)) {
+        out.append(size, '?');
+        return;
+    }
+    // The file's own character, where CP932 read as iconv reads it gives another (or none).
+    const bool own = c != unicode_for(tables, nullptr, code);
+    if (!display.converting) {  // a Shift JIS terminal
+        if (own) out.append(size, '?');
+        else out.append(character);
+        return;
+    }
+    if (display.to_utf8) {
+        append_utf8(out, c);
+        const std::size_t width = is_zero_width(c) ? 0 : is_wide(c) ? 2 : 1;
+        if (width < size) out.append(size - width, ' ');
+        return;
+    }
+    std::string utf8;
+    append_utf8(utf8, c);
+    const bool shown = own ? append_from_utf8(display.from_utf8, utf8, out) : append_converted(display, character, out);
+    if (!shown) out.append(size, '?');
+}
+
 }  // namespace
 
 void display_open_colours(Display& display, int fd, const std::string& term_name) {
@@ -110,6 +165,9 @@ void display_open_codeset(Display& display, const std::string& codeset) {
     display.to_utf8 = is_utf8_codeset(codeset);
     iconv_t cd = iconv_open(codeset.c_str(), "CP932");
     if (cd != reinterpret_cast<iconv_t>(-1)) display.converter = cd;
+    if (display.to_utf8) return;
+    cd = iconv_open(codeset.c_str(), "UTF-8");
+    if (cd != reinterpret_cast<iconv_t>(-1)) display.from_utf8 = cd;
 }
 
 void display_open(Display& display, int fd) {
@@ -117,15 +175,17 @@ void display_open(Display& display, int fd) {
     if (isatty(fd) != 1) return;
     display_open_codeset(display, locale_codeset());
     display_open_colours(display, fd);
+    display.on_terminal = true;
 }
 
 void display_close(Display& display) {
     if (display.converter != nullptr) iconv_close(static_cast<iconv_t>(display.converter));
+    if (display.from_utf8 != nullptr) iconv_close(static_cast<iconv_t>(display.from_utf8));
     display = Display{};
 }
 
-std::string display_text(Display& display, std::string_view sjis) {
-    if (!display.converting) return std::string(sjis);
+std::string display_text(Display& display, std::string_view sjis, const UserArea* area) {
+    if (!display.converting && area == nullptr) return std::string(sjis);
     std::string out;
     out.reserve(sjis.size() * 3 / 2);
     std::size_t i = 0;
@@ -139,14 +199,19 @@ std::string display_text(Display& display, std::string_view sjis) {
         const bool pair = is_lead_byte(c) && i + 1 < sjis.size() &&
                           is_trail_byte(static_cast<unsigned char>(sjis[i + 1]));
         const std::size_t size = pair ? 2 : 1;
-        if (!append_converted(display, sjis.substr(i, size), out)) out.append(size, '?');
+        if (area != nullptr)
+            append_file_char(display, *area, sjis.substr(i, size),
+                             std::uint16_t(pair ? c << 8 | static_cast<unsigned char>(sjis[i + 1]) : c), out);
+        else if (!append_converted(display, sjis.substr(i, size), out))
+            out.append(size, '?');
         i += size;
     }
     return out;
 }
 
-std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks) {
-    if (!display_marks_keywords(display)) return display_text(display, sjis);
+std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks,
+                                const UserArea* area) {
+    if (!display_marks_keywords(display)) return display_text(display, sjis, area);
     const int size = int(sjis.size());
     const auto inside = [&](int at) { return std::clamp(at, 0, size); };
     const int k1_begin = inside(marks.keyword1_begin), k1_end = std::max(k1_begin, inside(marks.keyword1_end));
@@ -154,21 +219,16 @@ std::string display_marked_text(Display& display, std::string_view sjis, const K
     int cuts[] = {0, k1_begin, k1_end, k2_begin, k2_end, size};
     std::sort(std::begin(cuts), std::end(cuts));
     std::string out;
-    const std::string* marked = nullptr;  // the attributes in force: keyword1_on, keyword2_on or none
     for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
         const int from = cuts[i], to = cuts[i + 1];
         if (from == to) continue;
-        const std::string* mark = from >= k1_begin && from < k1_end   ? &display.keyword1_on
-                                  : from >= k2_begin && from < k2_end ? &display.keyword2_on
-                                                                       : nullptr;
-        if (mark != marked) {
-            if (marked != nullptr) out += display.attributes_off;
-            if (mark != nullptr) out += *mark;
-            marked = mark;
-        }
-        out += display_text(display, sjis.substr(std::size_t(from), std::size_t(to - from)));
+        const std::string_view on = from >= k1_begin && from < k1_end   ? std::string_view(display.keyword1_on)
+                                    : from >= k2_begin && from < k2_end ? std::string_view(display.keyword2_on)
+                                                                         : std::string_view();
+        out += on;
+        out += display_text(display, sjis.substr(std::size_t(from), std::size_t(to - from)), area);
+        if (!on.empty()) out += display.attributes_off;
     }
-    if (marked != nullptr) out += display.attributes_off;
     return out;
 }
 

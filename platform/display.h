@@ -18,17 +18,26 @@
 // matches. The attributes come from terminfo ($TERM) and take no columns. There are none when
 // NO_COLOR is set to a non-empty value, when terminfo gives fewer than 8 colours or lacks the
 // sequences, and whenever the output is not a terminal.
+//
+// Text of a UTF-8 file (read as Shift JIS, common/cp932_unicode.h) is shown as the characters the
+// file holds, those CP932 lacks included, each in the columns its Shift JIS form takes: a blank
+// follows a character narrower than that (two after a combining mark). On a Shift JIS terminal a
+// character CP932 lacks shows as "??"; C1 control characters show as "?" on every terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "common/cp932_unicode.h"
+
 namespace zad::platform {
 
 struct Display {
-    bool converting = false;  // false: texts are written as they are
-    bool to_utf8 = false;     // the codeset is UTF-8: the width rule above applies
+    bool on_terminal = false;  // the output is a terminal
+    bool converting = false;   // false: texts are written as they are
+    bool to_utf8 = false;      // the codeset is UTF-8: the width rule above applies
     void* converter = nullptr;  // the iconv descriptor; null when iconv does not know the codeset
+    void* from_utf8 = nullptr;  // UTF-8 to the codeset, for characters CP932 lacks; null for UTF-8
     // The attribute sequences that begin keyword 1 and keyword 2 and the one that ends either;
     // all empty when the keywords are not marked.
     std::string keyword1_on, keyword2_on, attributes_off;
@@ -60,11 +69,13 @@ void display_close(Display& display);
 inline bool display_marks_keywords(const Display& display) { return !display.attributes_off.empty(); }
 
 // The Shift JIS text as it is to be written: converted when the display converts, else as it is.
-std::string display_text(Display& display, std::string_view sjis);
+// area: the user-defined codes of the UTF-8 file the text comes from (null: a Shift JIS file).
+std::string display_text(Display& display, std::string_view sjis, const UserArea* area = nullptr);
 
 // The same with the keywords marked: the text is converted piece by piece, cut where a mark
 // begins or ends (character boundaries, so the conversion is the same as the whole text's), each
 // marked piece between its attribute sequences. Without marking it is display_text's result.
-std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks);
+std::string display_marked_text(Display& display, std::string_view sjis, const KeywordMarks& marks,
+                                const UserArea* area = nullptr);
 
 }  // namespace zad::platform

@@ -4,28 +4,117 @@
 
 #include <algorithm>
 
+#include "common/sjis.h"
 #include "platform/locale.h"
 
 namespace zad::platform {
 
-bool keyword_to_shift_jis(std::string& keyword, const std::string& codeset) {
+namespace {
+
+const iconv_t no_converter = reinterpret_cast<iconv_t>(-1);
+
+// Converts the whole of in; false when any of it does not convert.
+bool convert_all(iconv_t cd, const char* data, std::size_t size, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string in(data, size);
+    out.assign(size * 4 + 16, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    std::size_t in_left = size, out_left = out.size();
+    const bool whole = iconv(cd, &ip, &in_left, &op, &out_left) != std::size_t(-1) && in_left == 0 &&
+                       iconv(cd, nullptr, nullptr, &op, &out_left) != std::size_t(-1);
+    out.resize(out.size() - out_left);
+    return whole;
+}
+
+char32_t utf32le_at(const std::string& s) {
+    return char32_t(static_cast<unsigned char>(s[0])) | char32_t(static_cast<unsigned char>(s[1])) << 8 |
+           char32_t(static_cast<unsigned char>(s[2])) << 16 | char32_t(static_cast<unsigned char>(s[3])) << 24;
+}
+
+Cp932Tables build_tables() {
+    std::vector<std::pair<std::uint16_t, char32_t>> decoded;
+    std::vector<std::pair<char32_t, std::uint16_t>> encoded;
+    iconv_t to_unicode = iconv_open("UTF-32LE", "CP932");
+    iconv_t from_unicode = iconv_open("CP932", "UTF-32LE");
+    if (to_unicode != no_converter && from_unicode != no_converter) {
+        std::string out;
+        for (int code = 0; code < 0x10000; ++code) {
+            const unsigned char lead = static_cast<unsigned char>(code >> 8), low = static_cast<unsigned char>(code);
+            char bytes[2];
+            std::size_t size;
+            if (code < 0x100) {
+                if (is_lead_byte(low)) continue;
+                bytes[0] = char(low), size = 1;
+            } else {
+                if (!is_lead_byte(lead) || !is_trail_byte(low)) continue;
+                bytes[0] = char(lead), bytes[1] = char(low), size = 2;
+            }
+            if (convert_all(to_unicode, bytes, size, out) && out.size() == 4)
+                decoded.emplace_back(std::uint16_t(code), utf32le_at(out));
+        }
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const char bytes[4] = {char(c & 0xFF), char(c >> 8), 0, 0};
+            if (!convert_all(from_unicode, bytes, 4, out) || out.empty() || out.size() > 2) continue;
+            const std::uint16_t code = out.size() == 1 ? static_cast<unsigned char>(out[0])
+                                                       : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 |
+                                                                       static_cast<unsigned char>(out[1]));
+            encoded.emplace_back(c, code);
+        }
+    }
+    if (to_unicode != no_converter) iconv_close(to_unicode);
+    if (from_unicode != no_converter) iconv_close(from_unicode);
+    return make_cp932_tables(decoded, encoded);
+}
+
+// The keyword as UTF-8: itself in a UTF-8 codeset when it is well formed, else converted.
+bool keyword_as_utf8(const std::string& keyword, const std::string& codeset, std::string& utf8) {
+    if (is_utf8_codeset(codeset)) {
+        const auto* p = reinterpret_cast<const unsigned char*>(keyword.data());
+        for (std::size_t i = 0; i < keyword.size();) {
+            const Utf8Step step = utf8_step(p + i, keyword.size() - i);
+            if (step.status != Utf8Step::ok) return false;
+            i += std::size_t(step.length);
+        }
+        utf8 = keyword;
+        return true;
+    }
+    iconv_t cd = iconv_open("UTF-8", codeset.c_str());
+    if (cd == no_converter) return false;
+    const bool whole = convert_all(cd, keyword.data(), keyword.size(), utf8);
+    iconv_close(cd);
+    return whole;
+}
+
+}  // namespace
+
+const Cp932Tables& cp932_tables() {
+    static const Cp932Tables tables = build_tables();
+    return tables;
+}
+
+bool keyword_to_shift_jis(std::string& keyword, const std::string& codeset, UserArea* seed) {
     if (is_shift_jis_codeset(codeset)) return false;
     if (std::none_of(keyword.begin(), keyword.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
         return false;
-    iconv_t cd = iconv_open("CP932", codeset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string converted(keyword.size() * 2 + 8, '\0');  // CP932 never needs more than this
-    char* in = keyword.data();
-    std::size_t in_left = keyword.size();
-    char* out = converted.data();
-    std::size_t out_left = converted.size();
-    // Invalid or incomplete input, or a character without a CP932 code, leaves the keyword alone.
-    const bool whole = iconv(cd, &in, &in_left, &out, &out_left) != std::size_t(-1) && in_left == 0 &&
-                       iconv(cd, nullptr, nullptr, &out, &out_left) != std::size_t(-1);
-    iconv_close(cd);
-    if (!whole) return false;
-    converted.resize(converted.size() - out_left);
+    std::string utf8;
+    if (!keyword_as_utf8(keyword, codeset, utf8)) return false;
+    const Cp932Tables& tables = cp932_tables();
+    UserArea area = seed != nullptr ? *seed : UserArea{};
+    std::string converted;
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Utf8Step step = utf8_step(p + i, utf8.size() - i);
+        if (step.status != Utf8Step::ok) return false;
+        const int code = keyword_code_for(tables, area, step.c);
+        if (code < 0 || (seed == nullptr && user_area_index(std::uint16_t(code)) >= 0)) return false;
+        if (code >= 0x100) converted += char(code >> 8);
+        converted += char(code & 0xFF);
+        i += std::size_t(step.length);
+    }
     keyword = converted;
+    if (seed != nullptr) *seed = std::move(area);
     return true;
 }
 

@@ -52,7 +52,8 @@ bool locale_dbcs_active() {
     std::string codeset = name.substr(dot + 1);
     std::size_t at = codeset.find('@');
     if (at != std::string::npos) codeset.resize(at);
-    return is_shift_jis_codeset(codeset);
+    // A UTF-8 system shows Japanese, as a Japanese DOS did.
+    return is_shift_jis_codeset(codeset) || is_utf8_codeset(codeset);
 }
 
 }  // namespace zad::platform

@@ -12,7 +12,8 @@ namespace zad::platform {
 // empty); empty when none is.
 std::string locale_name();
 
-// True when the locale names the Japanese language (ja, ja_JP...) or a Shift JIS codeset.
+// True when the locale names the Japanese language (ja, ja_JP...), a Shift JIS codeset or the
+// UTF-8 codeset (a UTF-8 system shows Japanese); false for C, POSIX and other codesets.
 bool locale_dbcs_active();
 
 // The codeset part of the locale name ("UTF-8" in "ja_JP.UTF-8"); for "C", "POSIX" or no locale,

@@ -41,8 +41,8 @@ void allocate_buffers(RunState& run) {
 void prepare_keywords(RunSetup& run) {
     Settings& s = run.settings;
     const std::string codeset = platform::locale_codeset();
-    platform::keyword_to_shift_jis(run.keyword1, codeset);
-    platform::keyword_to_shift_jis(run.keyword2, codeset);
+    platform::keyword_to_shift_jis(run.keyword1, codeset, &run.keyword_area);
+    platform::keyword_to_shift_jis(run.keyword2, codeset, &run.keyword_area);
     // The escapes are read before the keywords are upper-cased: else -i would turn "\s" into
     // "\S", an ordinary S, and a keyword with an escaped blank could never be found under -i.
     unescape_keyword(run.keyword1);

@@ -19,7 +19,7 @@ void PageAlignedBytes::assign(std::size_t n, Byte fill) {
 
 void allocate_file_scan(FileScan& scan) {
     allocate_ring(scan.ring);
-    scan.input.block.assign(std::size_t(1) << 20, 0);
+    scan.input.block.assign(input_block_room, 0);
     scan.search_copy.assign(2 * ring_entry_room, 0);
     scan.prep_buffer.assign(2 * ring_entry_room, 0);
     scan.hit_text.assign(hit_text_room, 0);

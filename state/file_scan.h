@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_decoder.h"
 #include "platform/display.h"
 #include "state/file_output.h"
 
@@ -86,6 +87,7 @@ struct LineInput {
     std::size_t control_stop = 0;  // where lines stop being passed over before control_at
     std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
     std::size_t join_stop = 0;     // where lines stop being passed over before join_at
+    TextDecoder decoder;           // the file's encoding: a UTF-8 file is read as Shift JIS
 };
 
 // Room of hit_text: the most blanks the left side can ask for (the largest keyword column) and

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp932_unicode.h"
 #include "state/settings.h"
 
 namespace zad {
@@ -53,6 +54,7 @@ struct RunSetup {
     bool dbcs_active = false;
 
     std::string keyword1, keyword2;
+    UserArea keyword_area;  // codes the keywords gave to characters CP932 lacks; UTF-8 files start with them
 
     // Worked out once before the first file is scanned.
     int line_format = 0;         // 0, 1, 10, 11; 20 and above write no concordance lines

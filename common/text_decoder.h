@@ -1,0 +1,65 @@
+// The encoding step of line input. Each block of a file, as it is read, is kept as it is (ASCII
+// and Shift JIS) or turned from UTF-8 into Shift JIS (CP932), before any line is cut from it, so
+// that every rule of the search meets the same characters in both. The decision is made once per
+// file: a file is UTF-8 when it begins with the byte order mark (which is dropped), or when the
+// first block that holds a byte above 7Fh holds at least one multi-byte UTF-8 sequence and no
+// invalid one. Until that block the file is ASCII, which reads the same either way; a sequence cut
+// off by the end of a block counts neither way and is held back for the next block. After the
+// decision a Shift JIS file costs nothing more; in a UTF-8 file a character CP932 lacks takes a
+// code of the user-defined area (common/cp932_unicode.h) and invalid UTF-8 the geta mark.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/cp932_unicode.h"
+
+namespace zad {
+
+// What one read asks for; the block it is read into has room for this and a few bytes more.
+constexpr std::size_t input_block_size = std::size_t(1) << 20;
+constexpr std::size_t input_block_room = input_block_size + 8;
+
+enum class FileEncoding : std::uint8_t { undecided, shift_jis, utf8 };
+
+struct TextDecoder {
+    FileEncoding encoding = FileEncoding::undecided;
+    bool at_file_start = true;
+    std::array<unsigned char, 4> held{};  // bytes held back for the next block
+    int held_size = 0;
+    // A UTF-8 file's bytes as read; [raw_pos, raw_end) are not converted yet (a block holds the
+    // text of half a read at a time: each byte may give two). Allocated when first needed.
+    std::vector<unsigned char> raw;
+    std::size_t raw_pos = 0, raw_end = 0;
+    const Cp932Tables* tables = nullptr;  // set when the file is found to be UTF-8
+    UserArea area;                        // the file's user-defined codes
+    const UserArea* seed = nullptr;       // the codes the keywords gave, which every file starts with
+};
+
+// Starts a file: undecided, nothing held.
+void start_decoding(TextDecoder& decoder, const UserArea* seed);
+
+// Text left from an earlier read, put into block[0, result) (room: the block's size); 0 when
+// none is left and the next block is to be read.
+std::size_t decode_pending(TextDecoder& decoder, unsigned char* block, std::size_t room);
+
+// Where the next read of input_block_size bytes goes (in block, or in raw for a UTF-8 file);
+// the bytes held back are put in front of it.
+unsigned char* read_target(TextDecoder& decoder, unsigned char* block);
+
+// After a read of n > 0 bytes at read_target: the text is now block[0, result). The result may be
+// 0 (a byte order mark, a cut sequence held back): read again.
+std::size_t decode_read(TextDecoder& decoder, unsigned char* block, std::size_t room, std::size_t n);
+
+// At the end of the file: the bytes still held back, as text in block[0, result) (a cut UTF-8
+// sequence is invalid there: one geta mark).
+std::size_t decode_end(TextDecoder& decoder, unsigned char* block, std::size_t room);
+
+// The file's user-defined codes when it is read as UTF-8, else null.
+inline const UserArea* utf8_area(const TextDecoder& decoder) {
+    return decoder.encoding == FileEncoding::utf8 ? &decoder.area : nullptr;
+}
+
+}  // namespace zad
