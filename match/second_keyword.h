@@ -31,6 +31,10 @@ enum class Side { right, left };
 // none of the bytes named. region_start must lie in [0, copy.size].
 std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, Text reading);
 
+// True for the modes that look for keyword 2 left of keyword 1 (2, 12, -1, -10); keyword 2 is
+// reversed for them before the scan.
+bool is_leftward_mode(int second_keyword_mode);
+
 // Decides whether the hit whose window scan.hit_text holds (hit_size bytes, keyword 1 at
 // keyword_column, keyword_length bytes long) is printed (true) or dropped (false), by
 // second_keyword_mode, second_word_mode and ignore_case. run.keyword2 must be prepared (upper-cased
@@ -43,10 +47,6 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, T
 //   keyword 1's first byte on, must end after the sentence mark (within a sentence).
 // An occurrence counts only when it begins at a character boundary of the window and, with -a,
 // passes word_test there; otherwise the next one, one byte further on, is looked at.
-// True for the modes that look for keyword 2 left of keyword 1 (2, 12, -1, -10); keyword 2 is
-// reversed for them before the scan.
-bool is_leftward_mode(int second_keyword_mode);
-
 // The window index at which the occurrence found begins is left in scan.keyword2_at (-1 when
 // none was found), so that a terminal can mark it.
 bool second_keyword_test(const RunSetup& run, FileScan& scan);
