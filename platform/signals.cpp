@@ -35,17 +35,20 @@ constexpr int ending_signals[] = {
     SIGSYS};
 constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
 
-// The handled signals in a fixed order (the real-time ones are known only at run time);
-// handled_count of them get the handler, the rest are ignored.
+// The signals in a fixed order (the real-time ones are known only at run time): the first
+// job_control_count are the job control ones, up to handled_count those that end the process,
+// the rest are ignored.
 struct TerminalSignals {
     int numbers[128];
     std::size_t count = 0;
+    std::size_t job_control_count = 0;
     std::size_t handled_count = 0;
 };
 
 TerminalSignals terminal_signals() {
     TerminalSignals t;
     for (int sig : job_control_signals) t.numbers[t.count++] = sig;
+    t.job_control_count = t.count;
     for (int sig : ending_signals) t.numbers[t.count++] = sig;
     for (int sig = SIGRTMIN; sig <= SIGRTMAX && t.count < 120; ++sig) t.numbers[t.count++] = sig;
     t.handled_count = t.count;
@@ -97,6 +100,9 @@ void take_terminal_again() {
 }
 
 // Delivers sig with its default action (stop, or end the process) from inside its handler.
+// After a stop the handler is put back; a signal that ends the process keeps the default action,
+// so that it ends the process even where a runtime (a thread sanitizer) delivers the raised
+// signal only after the handler has returned.
 void default_action(int sig) {
     struct sigaction fallback {}, ours {};
     fallback.sa_handler = SIG_DFL;
@@ -108,7 +114,7 @@ void default_action(int sig) {
     raise(sig);  // pending: the signal is blocked while its handler runs
     sigprocmask(SIG_UNBLOCK, &only, &before);  // delivered here
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    sigaction(sig, &ours, nullptr);  // after a stop: the process goes on
+    if (sig == SIGTSTP) sigaction(sig, &ours, nullptr);  // the process goes on after the stop
 }
 
 extern "C" void on_terminal_signal(int sig) {
@@ -135,6 +141,14 @@ void save_and_install(const int* signals, std::size_t count, const struct sigact
                                         : found.sa_handler != SIG_IGN;
         if (taken) sigaction(signals[i], &action, nullptr);
     }
+}
+
+// save_and_install for more signals, their handlers kept after those already in saved.
+void append_installed(const int* signals, std::size_t count, const struct sigaction& action,
+                      SavedSignalHandlers& saved) {
+    SavedSignalHandlers more;
+    save_and_install(signals, count, action, more, true);
+    saved.actions.insert(saved.actions.end(), more.actions.begin(), more.actions.end());
 }
 
 void put_back(const int* signals, std::size_t count, SavedSignalHandlers& saved) {
@@ -180,15 +194,17 @@ void install_terminal_handlers(const TerminalHandoff& handoff, SavedSignalHandle
     action.sa_handler = on_terminal_signal;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < t.handled_count; ++i) sigaddset(&action.sa_mask, t.numbers[i]);  // one at a time
-    action.sa_flags = SA_RESTART;  // a stop and a continue are no reason to end a read or write
-    save_and_install(t.numbers, t.handled_count, action, saved, true);
-    // The ignored ones are kept after the handled ones in the same record.
-    SavedSignalHandlers ignored;
+    // A stop and a continue are no reason to end a read or write. A signal that ends the process
+    // does end a waiting read: where a runtime (a thread sanitizer) runs the handler only once the
+    // call has returned, it must return.
+    action.sa_flags = SA_RESTART;
+    save_and_install(t.numbers, t.job_control_count, action, saved, true);
+    action.sa_flags = 0;
+    append_installed(t.numbers + t.job_control_count, t.handled_count - t.job_control_count, action, saved);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    save_and_install(t.numbers + t.handled_count, t.count - t.handled_count, ignore, ignored, true);
-    saved.actions.insert(saved.actions.end(), ignored.actions.begin(), ignored.actions.end());
+    append_installed(t.numbers + t.handled_count, t.count - t.handled_count, ignore, saved);
 }
 
 void restore_terminal_handlers(SavedSignalHandlers& saved) {

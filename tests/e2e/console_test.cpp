@@ -525,8 +525,8 @@ TEST_F(InTerminal, WriteErrorsWhileTheTerminalIsHeldEndTheRunWithTheTerminalGive
     {
         Pane p;
         p.dir.write("head.txt", hit_lines(5));
-        make_sparse(p.dir, "big.txt", std::uintmax_t(512) << 20);  // scanned while the reader goes away
-        p.start(80, 25, "", "{ " + zad_q + " -c keyword big.txt head.txt 2>&1 >/dev/null; echo $? > zad.code; } | true");
+        // The reader has gone before zad starts: its count line meets a closed pipe.
+        p.start(80, 25, "", "{ sleep 0.3; " + zad_q + " -c keyword head.txt 2>&1 >/dev/null; echo $? > zad.code; } | true");
         expect_sane_end(p);
         EXPECT_EQ(p.file("zad.code"), "4\n");
     }
