@@ -23,33 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/run_program.h"
-#include "tests/support/tmux_screen.h"
+#include "tests/e2e/console_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
+using namespace console_support;
 
-const std::string zad = ZAD_BINARY;
-constexpr std::uintmax_t huge_size = std::uintmax_t(16) << 30;
 const std::string interrupted = "\aInterrupted!\r\n";
-
-std::string hit_lines(int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += "alpha beta keyword gamma " + std::to_string(i) + "\n";
-    return text;
-}
-
-void make_sparse(const TempDir& dir, const std::string& name, std::uintmax_t size) {
-    dir.write(name, "");
-    std::filesystem::resize_file(dir.path + "/" + name, size);
-}
-
-// What zad writes for the arguments when nothing interrupts it and no terminal is near.
-std::string quiet_output(const TempDir& dir, const std::vector<std::string>& args) {
-    return run_program({zad, args, dir.path, {}, "", ""}).out;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Signals during the scan, without a terminal.
@@ -109,15 +89,6 @@ long long bytes_read_by(pid_t pid) {
     return -1;
 }
 
-bool wait_until(const std::function<bool()>& condition, milliseconds limit = milliseconds(10000)) {
-    const Clock::time_point deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return true;
-}
-
 int open_output(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 struct Ending {
@@ -133,12 +104,6 @@ Ending signal_and_wait(pid_t pid, int sig) {
 }
 
 class SignalDuringScan : public ::testing::TestWithParam<int> {};
-
-// A run is timed up to three times: a machine busy elsewhere can hold a process back for a
-// while, and what is measured is whether zad can end within the limit, not the machine's load.
-// Every run's bytes and exit code are checked.
-constexpr int timed_attempts = 3;
-constexpr long end_limit_ms = 100;
 
 // Scanning a huge file with the output in a file: the hits of the file before it, still in the
 // output buffer, come out; the bell and "Interrupted!" follow on the error stream.
@@ -251,21 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringScan, ::testing::Values(SIGINT, SI
                          });
 
 // ---------------------------------------------------------------------------------------------
-// A real terminal: one private tmux server per test, one pane running a script that records the
-// terminal modes before and after the command and the command's exit code, then waits, so that
-// the screen stays as the command left it until the server is killed.
-
-const std::string zad_q = shell_quoted(zad);
-
-using Pane = TmuxScreen;
-
-// The command has ended with 0, the modes are as it found them and the cursor shows.
-void expect_sane_end(const Pane& p) {
-    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
-    EXPECT_EQ(p.file("status"), "0\n");
-    EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
-    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
-}
+// A real terminal (tests/e2e/console_support.h).
 
 // A row of 100 columns and a script piece that fills every row of the pane with it.
 const std::string filler = [] {
@@ -278,13 +229,6 @@ std::string fill_rows(int rows) {
     return "i=1; while [ $i -lt " + std::to_string(rows) + " ]; do printf '%s\\n' " + filler +
            "; i=$((i+1)); done; printf '%s' " + filler;
 }
-
-class InTerminal : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (tmux_program().empty()) GTEST_SKIP() << "tmux is not installed";
-    }
-};
 
 // With the output in a file: the 80 x 24 window at the top left is cleared on the terminal, the
 // rest of the screen stays, the cursor waits at the top left, and the file gets the output byte
@@ -463,120 +407,6 @@ TEST_F(InTerminal, VersionAndHelpLeaveTheScreenAlone) {
     // Both banners, with no line end after them.
     EXPECT_TRUE(rows[10].starts_with("ZAD ver.")) << p.screen_dump();
     EXPECT_NE(rows[10].find("$ZAD ver."), std::string::npos) << p.screen_dump();
-}
-
-// Closed standard descriptors: /dev/null takes their place, so neither /dev/tty nor a searched
-// file lands on them; the terminal keeps its modes and its cursor, and no concordance line
-// reaches the terminal when the output was closed.
-struct ClosedCase {
-    const char* name;
-    std::string redirections;
-    bool output_in_file;
-};
-
-void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.name; }
-
-class ClosedDescriptors : public InTerminal, public ::testing::WithParamInterface<ClosedCase> {};
-
-TEST_P(ClosedDescriptors, LeaveTheTerminalAsItWas) {
-    const ClosedCase& c = GetParam();
-    Pane p;
-    p.dir.write("head.txt", hit_lines(50));
-    const std::string expected = quiet_output(p.dir, {"keyword", "head.txt"});
-    p.start(80, 25, "", zad_q + " keyword head.txt " + c.redirections);
-    expect_sane_end(p);
-    for (const std::string& row : p.rows()) EXPECT_EQ(row.find("keyword gamma"), std::string::npos) << p.screen_dump();
-    if (c.output_in_file) {
-        const std::string out = p.file("out.txt");
-        EXPECT_TRUE(out == expected) << byte_diff(expected, out);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ClosedDescriptors, ::testing::Values(
-    ClosedCase{"input", "<&- 2>err.txt >out.txt", true},
-    ClosedCase{"output", ">&-", false},
-    ClosedCase{"input_and_error", "<&- 2>&- >out.txt", true}),
-    [](const ::testing::TestParamInfo<ClosedCase>& info) { return std::string(info.param.name); });
-
-// A signal whose default ends the process, sent during the scan: the terminal is given back
-// first (modes, cursor), then the signal takes its course.
-class EndingSignal : public InTerminal, public ::testing::WithParamInterface<int> {};
-
-TEST_P(EndingSignal, GivesTheTerminalBackThenEndsTheProcess) {
-    Pane p;
-    make_sparse(p.dir, "big.txt", huge_size);
-    p.start(80, 25, "ulimit -c 0", "( sh -c 'echo $PPID' > zad.pid; exec " + zad_q + " keyword big.txt )");
-    ASSERT_TRUE(wait_until([&] { return (p.local_modes() & (ICANON | ECHO)) == 0 && p.show("#{cursor_flag}") == "0"; }))
-        << p.screen_dump();
-    ASSERT_EQ(kill(std::stoi(p.file("zad.pid")), GetParam()), 0);
-    ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
-    EXPECT_EQ(p.file("status"), std::to_string(128 + GetParam()) + "\n");
-    EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
-    EXPECT_EQ(p.show("#{cursor_flag}"), "1");
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal, ::testing::Values(SIGUSR1, SIGABRT, SIGALRM),
-                         [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
-
-// While the terminal is held a failed write ends the run as a write error does, never as the
-// signal would: a closed pipe on the error stream quietly (exit 4), the file size limit with its
-// message (exit 4); the terminal is given back either way.
-TEST_F(InTerminal, WriteErrorsWhileTheTerminalIsHeldEndTheRunWithTheTerminalGivenBack) {
-    {
-        Pane p;
-        p.dir.write("head.txt", hit_lines(5));
-        // The reader has gone before zad starts: its count line meets a closed pipe.
-        p.start(80, 25, "", "{ sleep 0.3; " + zad_q + " -c keyword head.txt 2>&1 >/dev/null; echo $? > zad.code; } | true");
-        expect_sane_end(p);
-        EXPECT_EQ(p.file("zad.code"), "4\n");
-    }
-    {
-        Pane p;
-        p.dir.write("many.txt", hit_lines(20000));  // about 1.5 MB of output
-        p.start(80, 25, "ulimit -f 200", zad_q + " keyword many.txt > out.txt");
-        ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
-        EXPECT_EQ(p.file("status"), "4\n");
-        EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
-        EXPECT_EQ(p.show("#{cursor_flag}"), "1");
-        EXPECT_TRUE(p.has_row("zad: cannot write the output: File too large")) << p.screen_dump();
-    }
-}
-
-// Output stopped with Ctrl-S: zad waits in a write to the terminal. SIGTERM still ends it within
-// the limit (nothing waits for the terminal on the way out), with the modes put back; Ctrl-Q then
-// lets the terminal go on.
-TEST_F(InTerminal, AStoppedTerminalCannotHoldUpTheEnd) {
-    long best_ms = -1;
-    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
-        Pane p;
-        p.dir.write("many.txt", hit_lines(50000));
-        p.start(80, 25, "", "( sh -c 'echo $PPID' > zad.pid; exec " + zad_q + " keyword many.txt )");
-        ASSERT_TRUE(wait_until([&] {
-            for (const std::string& row : p.rows())
-                if (row.find("keyword gamma") != std::string::npos) return true;
-            return false;
-        })) << p.screen_dump();
-        p.send({"C-s"});
-        const pid_t pid = std::stoi(p.file("zad.pid"));
-        std::this_thread::sleep_for(milliseconds(200));  // the terminal's queue fills, zad waits
-        const auto gone = [&] {
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string pid_text, name, state;
-            return !(stat >> pid_text >> name >> state) || state == "Z";
-        };
-        ASSERT_FALSE(gone()) << "zad ended before the signal: make many.txt longer";
-        const Clock::time_point sent = Clock::now();
-        kill(pid, SIGTERM);
-        const bool ended = wait_until(gone, milliseconds(3000));
-        const long ms = long(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count());
-        p.send({"C-q"});
-        ASSERT_TRUE(ended) << "zad waited for the stopped terminal";
-        ASSERT_TRUE(wait_until([&] { return p.finished(); })) << p.screen_dump();
-        EXPECT_EQ(p.file("status"), "0\n");
-        EXPECT_EQ(p.file("modes.after"), p.file("modes.before"));
-        if (best_ms < 0 || ms < best_ms) best_ms = ms;
-    }
-    EXPECT_LT(best_ms, end_limit_ms);
 }
 
 }  // namespace
