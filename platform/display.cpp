@@ -219,16 +219,21 @@ std::string display_marked_text(Display& display, std::string_view sjis, const K
     int cuts[] = {0, k1_begin, k1_end, k2_begin, k2_end, size};
     std::sort(std::begin(cuts), std::end(cuts));
     std::string out;
+    const std::string* marked = nullptr;  // the attributes in force: keyword1_on, keyword2_on or none
     for (std::size_t i = 0; i + 1 < std::size(cuts); ++i) {
         const int from = cuts[i], to = cuts[i + 1];
         if (from == to) continue;
-        const std::string_view on = from >= k1_begin && from < k1_end   ? std::string_view(display.keyword1_on)
-                                    : from >= k2_begin && from < k2_end ? std::string_view(display.keyword2_on)
-                                                                         : std::string_view();
-        out += on;
+        const std::string* mark = from >= k1_begin && from < k1_end   ? &display.keyword1_on
+                                  : from >= k2_begin && from < k2_end ? &display.keyword2_on
+                                                                       : nullptr;
+        if (mark != marked) {
+            if (marked != nullptr) out += display.attributes_off;
+            if (mark != nullptr) out += *mark;
+            marked = mark;
+        }
         out += display_text(display, sjis.substr(std::size_t(from), std::size_t(to - from)), area);
-        if (!on.empty()) out += display.attributes_off;
     }
+    if (marked != nullptr) out += display.attributes_off;
     return out;
 }
 

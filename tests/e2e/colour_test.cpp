@@ -82,6 +82,7 @@ const std::string sensei_sjis = "\x90\xe6\x90\xb6";  // 先生
 const Files fixtures = {
     {"a.txt", "the cat saw the dog and the bird\r\n"},
     {"j.txt", "\x8d\xa1\x93\xfa\x82\xcd" + sensei_sjis + "\x82\xc9\x89\xef\x82\xa4\r\n"},  // 今日は先生に会う
+    {"u.txt", "今日は先生に会う\n"},  // the same in UTF-8
 };
 
 struct ColourCase {
@@ -146,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, KeywordColour, ::testing::Values(
     ColourCase{"keyword 2 that must be absent is not marked", "cat a.txt -e-1 cow", "", "cat", ""},
     ColourCase{"ignore case", "-i CAT a.txt -e DOG", "", "cat", "dog"},
     ColourCase{"Japanese converted for the terminal", "先生 j.txt", "", "先生", ""},
+    ColourCase{"a UTF-8 file", "先生 u.txt -e1 今日", "", "先生", "今日"},
     ColourCase{"an empty NO_COLOR leaves the colours on", "cat a.txt", "NO_COLOR=", "cat", ""},
     ColourCase{"NO_COLOR set", "cat a.txt -e dog", "NO_COLOR=1", "", ""},
     ColourCase{"a terminal without colours", "cat a.txt -e dog", "TERM=vt100", "", ""}

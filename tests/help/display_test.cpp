@@ -37,6 +37,33 @@ TEST(Display, ConvertsToUtf8) {
         EXPECT_EQ(shown("UTF-8", c.sjis), c.utf8) << visible_bytes(c.sjis);
 }
 
+// The keywords marked: the attributes round the marked pieces only, keyword 1 winning where the
+// two overlap, marks cut to the text, and each piece converted as the whole text would be.
+TEST(Display, MarksTheKeywordPieces) {
+    zad::platform::Display display;
+    zad::platform::display_open_codeset(display, "UTF-8");
+    display.keyword1_on = "<1>";
+    display.keyword2_on = "<2>";
+    display.attributes_off = "</>";
+    const struct { int k1b, k1e, k2b, k2e; std::string sjis, expected; } cases[] = {
+        {4, 7, 0, 0, "the cat sat", "the <1>cat</> sat"},
+        {4, 7, 12, 15, "the cat saw dog", "the <1>cat</> saw <2>dog</>"},
+        {4, 7, 0, 3, "dog cat", "<2>dog</> <1>cat</>"},
+        {0, 3, 2, 5, "catsup", "<1>cat</><2>su</>p"},               // keyword 2 from keyword 1's last byte
+        {-5, 2, 5, 40, "at the end", "<1>at</> th<2>e end</>"},     // cut to the text at both ends
+        {20, 23, 0, 0, "short", "short"},                           // keyword 1 beyond the shown text
+        {2, 6, 0, 0, "a " + sjis("90e6 90b6") + " b", "a <1>先生</> b"},  // converted piece by piece
+    };
+    for (const auto& c : cases) {
+        const zad::platform::KeywordMarks marks{c.k1b, c.k1e, c.k2b, c.k2e};
+        EXPECT_EQ(zad::platform::display_marked_text(display, c.sjis, marks), c.expected) << visible_bytes(c.sjis);
+    }
+    // Without attributes the text is display_text's.
+    display.attributes_off.clear();
+    EXPECT_EQ(zad::platform::display_marked_text(display, "the cat", {4, 7, 0, 0}), "the cat");
+    zad::platform::display_close(display);
+}
+
 TEST(Display, OtherCodesets) {
     // EUC-JP keeps the columns by itself: no blank after the arrow; half-width katakana with SS2.
     EXPECT_EQ(shown("eucJP", sjis("82a0 81aa b1")), sjis("a4a2 a2ac 8eb1"));
