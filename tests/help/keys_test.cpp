@@ -70,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"\x1b[\r", false, true, 0x1B, 0, 1},
         // An endless parameter run is cut at 32 bytes.
         KeyCase{"\x1b[" + std::string(60, '1'), false, true, 0, 0, 32}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return case_name(info.param); });
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return "bytes_" + case_name(info.param); });
 
 }  // namespace
