@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "common/sjis.h"
+#include "platform/memory_files.h"
 
 namespace zad::platform {
 
@@ -91,6 +92,7 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found) 
 // The OS path as written when it exists, else its case-insensitive resolution.
 bool existing_os_path(std::string_view dos_path, std::string& os) {
     if (!to_os_path(dos_path, os)) return false;
+    if (memory_files_active()) return memory_resolve(os, os);
     struct stat st;
     if (stat(os.c_str(), &st) == 0) return true;
     if (errno != ENOENT && errno != ENOTDIR) return false;
@@ -183,6 +185,7 @@ bool to_os_path(std::string_view dos, std::string& os) {
 int open_regular_file(std::string_view dos_path) {
     std::string os;
     if (!existing_os_path(dos_path, os)) return -1;
+    if (memory_files_active()) return memory_open(os);
     // Only a regular file is opened: opening a FIFO, even to close it at once, would release a
     // writer waiting on it, and opening a device can have effects of its own.
     struct stat st;
@@ -200,10 +203,12 @@ int open_regular_file(std::string_view dos_path) {
 }
 
 void close_file(int fd) {
-    if (fd >= 0) ::close(fd);
+    if (is_memory_fd(fd)) memory_close(fd);
+    else if (fd >= 0) ::close(fd);
 }
 
 long read_file(int fd, unsigned char* data, std::size_t size) {
+    if (is_memory_fd(fd)) return memory_read(fd, data, size);
     ssize_t n = ::read(fd, data, size);
     if (n >= 0) return long(n);
     return errno == EINTR ? -2 : -1;
@@ -211,11 +216,11 @@ long read_file(int fd, unsigned char* data, std::size_t size) {
 
 bool is_directory(std::string_view dos_path) {
     std::string os;
-    struct stat st;
-    return existing_os_path(dos_path, os) && stat(os.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return existing_os_path(dos_path, os) && os_is_directory(os);
 }
 
 bool os_path_exists(const std::string& os_path) {
+    if (memory_files_active()) return memory_kind(os_path) != 0;
     struct stat st;
     return stat(os_path.c_str(), &st) == 0;
 }
@@ -228,6 +233,7 @@ bool is_existing_path_text(std::string_view text) {
 }
 
 bool os_is_directory(const std::string& os_path) {
+    if (memory_files_active()) return memory_kind(os_path) == 2;
     struct stat st;
     return stat(os_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -257,6 +263,12 @@ std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
     }
     std::string os_dir = ".";
     if (!dir_part.empty() && !existing_os_path(dir_part, os_dir)) return matches;
+    if (memory_files_active()) {
+        for (const MemoryEntry& e : memory_list(os_dir))
+            if (!e.name.starts_with('.') && wildcard_match(name_pattern, e.name))
+                matches.push_back({e.name, e.directory ? attr_directory : attr_archive});
+        return matches;  // already in byte order
+    }
     DIR* dir = opendir(os_dir.c_str());
     if (!dir) return matches;
     if (!os_dir.ends_with('/')) os_dir += '/';
@@ -281,6 +293,7 @@ std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
 }
 
 std::string current_directory() {
+    if (memory_files_active()) return memory_current_directory();
     std::string buffer(PATH_MAX, '\0');
     while (!getcwd(buffer.data(), buffer.size())) {
         if (errno != ERANGE) return ".";

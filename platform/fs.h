@@ -12,6 +12,8 @@
 //   the names of one directory with DOS wildcards; hidden names (beginning with ".") and system
 //   files (FIFOs, sockets, devices) are never returned; names come back as they are on disk, in
 //   byte order, so runs are reproducible.
+// - While a set of files held in memory is in use (platform/memory_files.h), every function here
+//   sees those files in place of the file system.
 #pragma once
 
 #include <string>

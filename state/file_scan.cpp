@@ -7,19 +7,23 @@
 
 namespace zad {
 
-void PageAlignedBytes::assign(std::size_t n, Byte fill) {
+void PageAlignedBytes::allocate(std::size_t n) {
     constexpr std::size_t page = 4096;
     const std::size_t rounded = (n + page - 1) / page * page;
     Byte* p = static_cast<Byte*>(std::aligned_alloc(page, rounded == 0 ? page : rounded));
     if (!p) throw std::bad_alloc();
-    std::memset(p, fill, n);
     bytes.reset(p);
     length = n;
 }
 
+void PageAlignedBytes::assign(std::size_t n, Byte fill) {
+    allocate(n);
+    std::memset(bytes.get(), fill, n);
+}
+
 void allocate_file_scan(FileScan& scan) {
     allocate_ring(scan.ring);
-    scan.input.block.assign(input_block_room, 0);
+    scan.input.block.allocate(input_block_room);
     scan.search_copy.assign(2 * ring_entry_room, 0);
     scan.prep_buffer.assign(2 * ring_entry_room, 0);
     scan.hit_text.assign(hit_text_room, 0);

@@ -60,6 +60,10 @@ struct PageAlignedBytes {
     std::size_t length = 0;
     // Allocates n bytes (rounded up to whole pages) set to fill; throws std::bad_alloc.
     void assign(std::size_t n, Byte fill);
+    // The same with the bytes left as they are: the input block is only ever looked at where a
+    // read has filled it, and setting its megabyte would touch every page of it at each start (a
+    // cost that counts where zad runs many times in one process, as the fuzz targets do).
+    void allocate(std::size_t n);
     Byte* data() { return bytes.get(); }
     const Byte* data() const { return bytes.get(); }
     std::size_t size() const { return length; }

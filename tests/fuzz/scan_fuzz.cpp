@@ -1,29 +1,34 @@
-// A libFuzzer target: the whole run, in-process, on fuzzed options, keywords and file bytes.
-// The input is split at its first two NUL bytes: option and keyword arguments (separated by
-// blanks), then the bytes of a first file, then those of a second one. Output goes to /dev/null;
-// what the fuzzer looks for is a crash, a sanitizer report or a hang.
-#include <fcntl.h>
-#include <unistd.h>
-
+// A libFuzzer target: the whole run, in-process, on fuzzed options, keywords, file names and file
+// bytes, with every file held in memory (tests/fuzz/fuzz_run.h). The input is split at its NUL
+// bytes into sections:
+//   1. the arguments, separated by blanks (at most 11; "e" when there is none): options,
+//      keywords, file specifications, @lists;
+//   2. the bytes of /mem/a.txt;  3. those of /mem/b.txt;
+//   4. when present: /mem/ZAD.CFG;  5. when present: /mem/l.lst (a response file).
+// /mem/a.txt and /mem/b.txt are always named after the arguments; the same bytes as a.txt also lie
+// under names that the name walk must get right (a directory in UTF-8, one in Shift JIS ending in
+// a 5Ch byte, a subdirectory). The input's length picks dbcs_active (odd: on).
+// Output is thrown away: what the fuzzer looks for is a crash, a sanitizer report or a hang.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
-#include "tests/fuzz/fuzz_files.h"
+#include "tests/fuzz/fuzz_run.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::size_t first = input.find('\0');
-    const std::string_view words = input.substr(0, first);
-    std::string_view rest = first == std::string_view::npos ? std::string_view() : input.substr(first + 1);
-    const std::size_t second = rest.find('\0');
-    const std::string dir = fuzz::work_directory("zadfuzz");
-    fuzz::write_file(dir + "/a.txt", rest.substr(0, second));
-    fuzz::write_file(dir + "/b.txt", second == std::string_view::npos ? std::string_view() : rest.substr(second + 1));
+namespace {
 
+std::vector<std::string_view> sections(std::string_view input) {
+    std::vector<std::string_view> parts;
+    for (std::size_t at; parts.size() < 4 && (at = input.find('\0')) != std::string_view::npos;) {
+        parts.push_back(input.substr(0, at));
+        input.remove_prefix(at + 1);
+    }
+    parts.push_back(input);
+    return parts;
+}
+
+std::vector<std::string> arguments(std::string_view words) {
     std::vector<std::string> args = {"zad"};
     std::size_t at = 0;
     while (at < words.size() && args.size() < 12) {
@@ -33,15 +38,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at = end + 1;
     }
     if (args.size() < 2) args.emplace_back("e");
-    args.push_back(dir + "/a.txt");
-    args.push_back(dir + "/b.txt");
+    return args;
+}
 
-    static const int null_fd = open("/dev/null", O_WRONLY);
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> parts = sections({reinterpret_cast<const char*>(data), size});
+    auto part = [&](std::size_t i) { return std::string(i < parts.size() ? parts[i] : std::string_view()); };
+    zad::platform::MemoryFiles files = fuzz::memory_files();
+    const std::string& d = fuzz::dir;
+    files.files[d + "/a.txt"] = part(1);
+    files.files[d + "/b.txt"] = part(2);
+    files.files[d + "/sub/C.TXT"] = part(1);
+    files.files[d + "/\xe8\xaa\x9e/k.txt"] = part(1);      // a UTF-8 name whose last byte is a Shift JIS lead byte
+    files.files[d + "/\x95\x5c/k.txt"] = part(1);          // a Shift JIS name whose second byte is 5Ch
+    if (parts.size() > 3) files.files[d + "/ZAD.CFG"] = part(3);
+    if (parts.size() > 4) files.files[d + "/l.lst"] = part(4);
+
+    std::vector<std::string> args = arguments(parts[0]);
+    args.push_back(d + "/a.txt");
+    args.push_back(d + "/b.txt");
     zad::RunOptions options;
-    options.out_fd = null_fd;
-    options.err_fd = null_fd;
-    options.program_path = dir + "/zad";  // no viewer beside it: help requests print the banner
     options.dbcs_active = size % 2;
-    zad::run_zad(args, options);
+    fuzz::run_zad(args, files, options, false);
     return 0;
 }

@@ -3,9 +3,6 @@
 // of line ends, CRs, NULs, Ctrl-Z, blanks, tabs, letters in both cases and pieces of the keyword;
 // zad runs on it once as usual and once with RunOptions::read_every_line, which reads and
 // searches every line, with or without -i; the two outputs must be the same bytes.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,26 +10,17 @@
 #include <string_view>
 #include <vector>
 
-#include "run/run.h"
-#include "tests/fuzz/fuzz_files.h"
+#include "tests/fuzz/fuzz_run.h"
 
 namespace {
 
-// Runs zad with its output in a file; returns the output and the error stream, with the exit code.
-std::string run_into_files(const std::vector<std::string>& args, const std::string& dir, bool every_line) {
-    const std::string out = dir + "/out", err = dir + "/err";
-    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+// The exit code, the output and the error stream of one run, as one text.
+std::string run_on(const std::vector<std::string>& args, const zad::platform::MemoryFiles& files, bool every_line) {
     zad::RunOptions options;
-    options.out_fd = out_fd;
-    options.err_fd = err_fd;
-    options.program_path = dir + "/zad";
     options.dbcs_active = 1;
     options.read_every_line = every_line;
-    const int code = zad::run_zad(args, options);
-    close(out_fd);
-    close(err_fd);
-    return std::to_string(code) + "\n" + fuzz::read_file(out) + "\n--\n" + fuzz::read_file(err);
+    const fuzz::Output r = fuzz::run_zad(args, files, options, true);
+    return std::to_string(r.code) + "\n" + r.out + "\n--\n" + r.err;
 }
 
 }  // namespace
@@ -53,26 +41,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Plain runs of lines are what the scan passes over: high nibbles repeat them.
         for (unsigned r = 0; r < repeat; ++r) text += token < 2 && repeat > 1 ? "plain line" + tokens[token] : tokens[token];
     }
-    const std::string dir = fuzz::work_directory("zadskipfuzz");
-    fuzz::write_file(dir + "/a.txt", text);
+    zad::platform::MemoryFiles files = fuzz::memory_files();
+    files.files[fuzz::dir + "/a.txt"] = text;
     std::vector<std::string> args = {"zad"};
     args.insert(args.end(), option.begin(), option.end());
     args.push_back(keyword);
-    args.push_back(dir + "/a.txt");
-    const std::string usual = run_into_files(args, dir, false);
-    const std::string every_line = run_into_files(args, dir, true);
+    args.push_back("a.txt");
+    const std::string usual = run_on(args, files, false);
+    const std::string every_line = run_on(args, files, true);
     // A SIGINT or SIGTERM meant for the fuzzer (its time is up, or it is being stopped) reaches
     // zad's own handler while a run is on and ends that run as interrupted: nothing to compare.
     const std::string interrupted = "Interrupted!";
     if (usual.find(interrupted) != std::string::npos || every_line.find(interrupted) != std::string::npos) return 0;
     if (usual != every_line) {
-        fuzz::write_file(dir + "/mismatch.txt", text);
-        fuzz::write_file(dir + "/mismatch.usual", usual);
-        fuzz::write_file(dir + "/mismatch.every_line", every_line);
+        // The case is written into the working directory, where the fuzzer runs.
+        fuzz::save_file("skip_fuzz-mismatch.txt", text);
+        fuzz::save_file("skip_fuzz-mismatch.usual", usual);
+        fuzz::save_file("skip_fuzz-mismatch.every_line", every_line);
         std::string words;
         for (const std::string& a : args) words += a + "\n";
-        fuzz::write_file(dir + "/mismatch.args", words);
-        std::fprintf(stderr, "outputs differ; the text is in %s/mismatch.txt\n", dir.c_str());
+        fuzz::save_file("skip_fuzz-mismatch.args", words);
+        std::fprintf(stderr, "outputs differ; the text is in skip_fuzz-mismatch.txt\n");
         std::abort();
     }
     return 0;

@@ -1,9 +1,10 @@
-// File names: the DOS wildcard match of one name.
+// File names: the DOS wildcard match of one name; files held in memory in place of the disk.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/fs.h"
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/support/run_program.h"
 
 namespace zad {
@@ -55,6 +56,27 @@ TEST(WildcardMatch, ManyStarsOnALongNameFinishAtOnce) {
     EXPECT_TRUE(platform::wildcard_match(stars + "*", name));
     EXPECT_TRUE(platform::wildcard_match(stars + ".*", name));
     EXPECT_FALSE(platform::wildcard_match(stars + "?.", name + ".x"));
+}
+
+}  // namespace
+}  // namespace zad
+
+namespace zad {
+namespace {
+
+TEST(MemoryFiles, AWholeRunSeesThemAsTheFileSystem) {
+    platform::MemoryFiles files = fuzz::memory_files();
+    files.files = {{"/mem/a.txt", "key\r\n"},          {"/mem/sub/b.TXT", "key key\r\n"},
+                   {"/mem/ZAD.CFG", "-c21\n"},         {"/mem/l.lst", "sub/*.txt nosuch.txt\n"},
+                   {"/mem/.hidden", "key\r\n"},        {"/elsewhere/c.txt", "key\r\n"}};
+    const fuzz::Output r =
+        fuzz::run_zad({"zad", "key", "A.TXT", "@l", "*.*", "../elsewhere/C.TXT", "sub"}, files, {}, true);
+    EXPECT_EQ(r.code, 0);
+    // The names of a pattern come in byte order; a missing file and a directory are skipped.
+    EXPECT_EQ(r.out, "A.TXT : 1\r\nSUB/B.TXT : 2\r\nZAD.CFG : 0\r\nA.TXT : 1\r\nL.LST : 0\r\n"
+                     "../ELSEWHERE/C.TXT : 1\r\nTotal : 5\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(platform::current_directory(), "/mem");  // the file system is back
 }
 
 }  // namespace
