@@ -9,6 +9,15 @@ void upcase_string(std::string& s) {
     upcase_text(reinterpret_cast<Byte*>(s.data()), std::ptrdiff_t(s.size()));
 }
 
+void upcase_name(std::string& s, NameCodeset names) {
+    if (names == NameCodeset::shift_jis) {
+        upcase_string(s);
+        return;
+    }
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 0x20);
+}
+
 namespace {
 
 bool has_wildcard(std::string_view s) {
@@ -16,8 +25,8 @@ bool has_wildcard(std::string_view s) {
     return s.find_first_of("*?") != std::string_view::npos;
 }
 
-std::size_t prefix_length(std::string_view spec) {
-    std::size_t sep = platform::last_separator(spec);
+std::size_t prefix_length(std::string_view spec, NameCodeset names) {
+    std::size_t sep = platform::last_separator(spec, names);
     if (sep != std::string_view::npos) return sep + 1;
     if (spec.size() >= 2 && spec[1] == ':') return 2;
     return 0;
@@ -30,20 +39,20 @@ void count_dropped_spec(FileTable& table, std::string_view spec) {
     else ++table.dropped;
 }
 
-int expand_file_spec(FileTable& table, int capacity, std::string& spec) {
+int expand_file_spec(FileTable& table, int capacity, std::string& spec, NameCodeset names) {
     if (!has_wildcard(spec)) {
         if (table.count() < capacity) table.entries.push_back({spec, spec});
         else count_dropped_spec(table, spec);
         return table.count();
     }
     const std::string as_typed = spec;
-    upcase_string(spec);
+    upcase_name(spec, names);
     if (table.count() >= capacity) {  // a full table lists no directory
         count_dropped_spec(table, spec);
         return table.count();
     }
-    const std::size_t prefix = prefix_length(spec);
-    for (const platform::DirMatch& match : platform::find_matches(as_typed)) {
+    const std::size_t prefix = prefix_length(spec, names);
+    for (const platform::DirMatch& match : platform::find_matches(as_typed, names)) {
         if (match.attributes == platform::attr_directory) continue;
         // The pattern stops at the first match that finds the table full; the matches are listed
         // already, so the rest is only counted.
@@ -65,10 +74,10 @@ std::string full_table_message(const FileTable& table) {
            " names, e.g. one response file each (see man zad)\n";
 }
 
-PathParts split_path_keep_case(std::string_view path) {
+PathParts split_path_keep_case(std::string_view path, NameCodeset names) {
     if (path.empty()) return {platform::current_directory(), "*.*"};
     const bool drive = path.size() >= 2 && path[1] == ':';
-    const std::size_t sep = platform::last_separator(path);
+    const std::size_t sep = platform::last_separator(path, names);
     if (sep == std::string_view::npos) {
         if (drive) {
             // "C:" alone is the current directory; "C:NAME" a name in it.
@@ -82,13 +91,13 @@ PathParts split_path_keep_case(std::string_view path) {
     std::string_view name = path.substr(sep + 1);
     if (name.empty()) return {std::string(path), "*.*"};
     if (has_wildcard(name)) return {std::string(path.substr(0, sep + 1)), std::string(name)};
-    if (platform::is_directory(path)) return {std::string(path) + path[sep], "*.*"};
+    if (platform::is_directory(path, names)) return {std::string(path) + path[sep], "*.*"};
     return {std::string(path.substr(0, sep + 1)), std::string(name)};
 }
 
-PathParts split_path(std::string& path) {
-    if (!path.empty()) upcase_string(path);
-    return split_path_keep_case(path);
+PathParts split_path(std::string& path, NameCodeset names) {
+    if (!path.empty()) upcase_name(path, names);
+    return split_path_keep_case(path, names);
 }
 
 }  // namespace zad

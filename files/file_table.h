@@ -1,13 +1,18 @@
 // File selection: the FileTable of files to search, filled from file specifications (literal names
 // and DOS wildcard patterns), and split_path, which divides a path into directory and name parts.
+// Names are walked in the codeset of the system's file names (platform::NameCodeset): separators,
+// "?" and upper-casing take whole characters of it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/fs.h"
 #include "state/run_setup.h"
 
 namespace zad {
+
+using platform::NameCodeset;
 
 // Appends the entries of one file specification and returns the new count.
 // - Without '*' or '?': one entry, exactly as written, whether or not it exists.
@@ -18,7 +23,7 @@ namespace zad {
 // table.dropped (a name, or the rest of a pattern's matches), or, for a pattern whose directory a
 // full table no longer lists, marked in table.dropped_uncounted. spec is upper-cased in place when
 // it holds a wildcard.
-int expand_file_spec(FileTable& table, int capacity, std::string& spec);
+int expand_file_spec(FileTable& table, int capacity, std::string& spec, NameCodeset names);
 
 // Counts a file specification that a full table does not take (as expand_file_spec does).
 void count_dropped_spec(FileTable& table, std::string_view spec);
@@ -33,13 +38,17 @@ struct PathParts {
 };
 
 // Splits a path into its directory and name parts; the path is upper-cased in place first
-// (ASCII letters of single-byte characters), unless it is empty.
-PathParts split_path(std::string& path);
+// (upcase_name), unless it is empty.
+PathParts split_path(std::string& path, NameCodeset names);
 
 // The same split without changing the path or its case (for paths that are to be opened).
-PathParts split_path_keep_case(std::string_view path);
+PathParts split_path_keep_case(std::string_view path, NameCodeset names);
 
-// Upper-cases the ASCII letters of a text, double-byte characters left whole.
+// Upper-cases the ASCII letters of a file name: in Shift JIS every a-z that is not the second
+// byte of a double-byte character, in UTF-8 every a-z (no UTF-8 character holds one).
+void upcase_name(std::string& s, NameCodeset names);
+
+// Upper-cases the ASCII letters of a Shift JIS text, double-byte characters left whole.
 void upcase_string(std::string& s);
 
 }  // namespace zad

@@ -14,12 +14,12 @@ std::string with_default_extension(const std::string& text) {
     return text;
 }
 
-std::string program_directory(std::string_view program_path) {
+std::string program_directory(std::string_view program_path, platform::NameCodeset names) {
     if (program_path.empty()) return "";
-    std::string dir = split_path_keep_case(program_path).dir;
+    std::string dir = split_path_keep_case(program_path, names).dir;
     // A path without a directory part gives the current directory, which has no separator at
     // its end: the name must not be glued to its last component.
-    if (!dir.empty() && platform::last_separator(dir) + 1 != dir.size()) dir += '/';
+    if (!dir.empty() && platform::last_separator(dir, names) + 1 != dir.size()) dir += '/';
     return dir;
 }
 
@@ -66,13 +66,13 @@ std::vector<std::string> split_response_piece(std::string_view piece) {
 }
 
 int read_response_file(RunSetup& run, int capacity, const std::string& name) {
-    const std::string beside_program = program_directory(run.program_path) + name;
+    const std::string beside_program = program_directory(run.program_path, run.names) + name;
     const std::string candidates[] = {name, with_default_extension(name), beside_program,
                                       with_default_extension(beside_program)};
     platform::TextFile file;
     bool opened = false;
     for (const std::string& candidate : candidates)
-        if ((opened = platform::open_text_file(file, candidate))) break;
+        if ((opened = platform::open_text_file(file, candidate, run.names))) break;
     if (!opened) return run.files.count();
     std::string piece;
     while (platform::read_text_piece(file, piece, response_piece_limit)) {
@@ -82,7 +82,7 @@ int read_response_file(RunSetup& run, int capacity, const std::string& name) {
         if (end != std::string::npos) piece.resize(end);
         if (piece.empty()) continue;
         // A full table takes no more names: the rest of the file is read, and its names counted.
-        for (std::string& spec : split_response_piece(piece)) expand_file_spec(run.files, capacity, spec);
+        for (std::string& spec : split_response_piece(piece)) expand_file_spec(run.files, capacity, spec, run.names);
     }
     platform::close_text_file(file);
     return run.files.count();

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
 #include "state/run_setup.h"
 
 namespace zad {
@@ -29,7 +30,7 @@ std::string with_default_extension(const std::string& text);
 // The directory that holds the program, ending in a separator, for the files looked for beside
 // it (response files, ZAD.CFG): the directory part of program_path, with its case kept. Empty
 // when program_path is empty, so that the name alone is tried again.
-std::string program_directory(std::string_view program_path);
+std::string program_directory(std::string_view program_path, platform::NameCodeset names);
 
 // The names of one piece (its line feed already cut), left to right. Delimiters are compared as
 // whole characters, walking the piece from its first byte; runs of them count as one.

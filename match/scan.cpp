@@ -27,7 +27,7 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     scan.file_hit_count = 0;
     scan.separator_pending = false;
     if (check_layout_fits(run, scan, entry)) return;
-    OpenFile file{platform::open_regular_file(entry.open_name)};
+    OpenFile file{platform::open_regular_file(entry.open_name, run.names)};
     if (file.fd < 0) return;
     scan.opened = true;
     start_file_reports(run, scan, entry);

@@ -26,7 +26,7 @@ void compute_layout(RunSetup& run) {
             int length = int(e.shown.size());
             if (s.tag_mode == 2) {
                 std::string copy = e.shown;
-                length = int(split_path(copy).name.size());
+                length = int(split_path(copy, run.names).name.size());
             }
             run.tag_width = std::max(run.tag_width, length);
         }
@@ -42,7 +42,7 @@ void compute_layout(RunSetup& run) {
 }
 
 bool check_layout_fits(const RunSetup& run, FileScan& scan, FileEntry& entry) {
-    upcase_string(entry.shown);
+    upcase_name(entry.shown, run.names);
     scan.line_counter = 0;
     const long fixed = long(run.keyword_length) + run.tag_width + run.line_number_width;
     if (fixed > long(run.settings.output_width) - 4) {

@@ -25,7 +25,7 @@ void write_count_text(const RunSetup& run, FileOutput& out, const std::string& t
 void start_file_reports(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     const Settings& s = run.settings;
     if (s.tag_mode == 0 && s.file_name_mode == 0) write_separator_line(scan.output, entry);
-    if (s.tag_mode == 2) entry.shown = split_path(entry.shown).name;
+    if (s.tag_mode == 2) entry.shown = split_path(entry.shown, run.names).name;
     if (s.file_name_mode == 1) scan.separator_pending = true;
 }
 

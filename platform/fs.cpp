@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "common/sjis.h"
+#include "platform/locale.h"
 #include "platform/memory_files.h"
 
 namespace zad::platform {
@@ -18,10 +19,15 @@ namespace {
 
 unsigned char fold(unsigned char b) { return (b >= 'a' && b <= 'z') ? b - 0x20 : b; }
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+// The same name, ASCII letters in either case; a byte inside a multi-byte character is compared
+// as it is.
+bool same_name_ignoring_case(std::string_view a, std::string_view b, NameCodeset names) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
+    for (std::size_t i = 0; i < a.size();) {
+        const std::size_t length = name_char_length(a, i, names);
+        if (length == 1 ? fold(a[i]) != fold(b[i]) : a.substr(i, length) != b.substr(i, length)) return false;
+        i += length;
+    }
     return true;
 }
 
@@ -56,7 +62,7 @@ const std::vector<std::string>* directory_names(const std::string& path) {
 }
 
 // Resolves each component of an OS path that does not exist as written.
-bool resolve_case_insensitively(const std::string& os_path, std::string& found) {
+bool resolve_case_insensitively(const std::string& os_path, std::string& found, NameCodeset names) {
     std::string result = os_path.starts_with('/') ? "/" : "";
     std::size_t at = result.size();
     while (at <= os_path.size()) {
@@ -70,12 +76,12 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found) 
         if (part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
             result = candidate;
         } else {
-            const std::vector<std::string>* names = directory_names(result.empty() ? "." : result);
-            if (!names) return false;
+            const std::vector<std::string>* listing = directory_names(result.empty() ? "." : result);
+            if (!listing) return false;
             std::string match;
             int matches = 0;
-            for (const std::string& name : *names) {
-                if (same_name_ignoring_case(name, part)) {
+            for (const std::string& name : *listing) {
+                if (same_name_ignoring_case(name, part, names)) {
                     match = name;
                     ++matches;
                 }
@@ -90,20 +96,20 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found) 
 }
 
 // The OS path as written when it exists, else its case-insensitive resolution.
-bool existing_os_path(std::string_view dos_path, std::string& os) {
-    if (!to_os_path(dos_path, os)) return false;
+bool existing_os_path(std::string_view dos_path, std::string& os, NameCodeset names) {
+    if (!to_os_path(dos_path, os, names)) return false;
     if (memory_files_active()) return memory_resolve(os, os);
     struct stat st;
     if (stat(os.c_str(), &st) == 0) return true;
     if (errno != ENOENT && errno != ENOTDIR) return false;
     std::string found;
-    if (!resolve_case_insensitively(os, found)) return false;
+    if (!resolve_case_insensitively(os, found, names)) return false;
     os = found;
     return true;
 }
 
-// Whether the characters of pattern and name that start at pi and ni are the same: a double-byte
-// character byte for byte, a single byte with ASCII letters in either case.
+// Whether the characters of pattern and name that start at pi and ni are the same: a character of
+// several bytes byte for byte, a single byte with ASCII letters in either case.
 bool same_char(std::string_view p, std::size_t pi, std::size_t pl, std::string_view n, std::size_t ni, std::size_t nl) {
     if (pl != nl) return false;
     if (pl == 1) return fold(static_cast<unsigned char>(p[pi])) == fold(static_cast<unsigned char>(n[ni]));
@@ -114,25 +120,25 @@ bool same_char(std::string_view p, std::size_t pi, std::size_t pl, std::string_v
 // '*' seen takes one more character of the name and the match goes on after it. An earlier '*'
 // never needs to take more: whatever it would absorb, the later one can. So a name costs at most
 // (pattern length) x (name length) character steps, however many stars the pattern holds.
-bool match_whole(std::string_view p, std::string_view n) {
+bool match_whole(std::string_view p, std::string_view n, NameCodeset names) {
     constexpr std::size_t none = std::string_view::npos;
     std::size_t pi = 0, ni = 0;
     std::size_t star_pattern = none, star_name = 0;  // after the last '*'; where its match ends
     while (ni < n.size()) {
         if (pi < p.size()) {
-            // Neither '*' nor '?' is ever the second byte of a double-byte character.
+            // Neither '*' nor '?' is ever part of a character of more than one byte.
             if (p[pi] == '*') {
                 star_pattern = ++pi;
                 star_name = ni;
                 continue;
             }
-            const std::size_t nl = char_length_at(n, ni);
+            const std::size_t nl = name_char_length(n, ni, names);
             if (p[pi] == '?') {
                 ++pi;
                 ni += nl;
                 continue;
             }
-            const std::size_t pl = char_length_at(p, pi);
+            const std::size_t pl = name_char_length(p, pi, names);
             if (same_char(p, pi, pl, n, ni, nl)) {
                 pi += pl;
                 ni += nl;
@@ -140,7 +146,7 @@ bool match_whole(std::string_view p, std::string_view n) {
             }
         }
         if (star_pattern == none) return false;
-        star_name += char_length_at(n, star_name);
+        star_name += name_char_length(n, star_name, names);
         ni = star_name;
         pi = star_pattern;
     }
@@ -150,18 +156,34 @@ bool match_whole(std::string_view p, std::string_view n) {
 
 }  // namespace
 
-bool find_existing_path(std::string_view dos_path, std::string& os_path) {
-    return existing_os_path(dos_path, os_path) && os_path_exists(os_path);
+NameCodeset locale_name_codeset() {
+    return is_shift_jis_codeset(locale_codeset()) ? NameCodeset::shift_jis : NameCodeset::utf8;
 }
 
-std::size_t last_separator(std::string_view path) {
+std::size_t name_char_length(std::string_view s, std::size_t at, NameCodeset names) {
+    const unsigned char b = static_cast<unsigned char>(s[at]);
+    if (b < 0x80) return 1;
+    if (names == NameCodeset::shift_jis)
+        return is_lead_byte(b) && at + 1 < s.size() && is_trail_byte(static_cast<unsigned char>(s[at + 1])) ? 2 : 1;
+    const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+    if (at + length > s.size()) return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return 1;
+    return length;
+}
+
+bool find_existing_path(std::string_view dos_path, std::string& os_path, NameCodeset names) {
+    return existing_os_path(dos_path, os_path, names) && os_path_exists(os_path);
+}
+
+std::size_t last_separator(std::string_view path, NameCodeset names) {
     std::size_t last = std::string_view::npos;
-    for (std::size_t i = 0; i < path.size(); i += char_length_at(path, i))
+    for (std::size_t i = 0; i < path.size(); i += name_char_length(path, i, names))
         if (is_separator(static_cast<unsigned char>(path[i]))) last = i;
     return last;
 }
 
-bool to_os_path(std::string_view dos, std::string& os) {
+bool to_os_path(std::string_view dos, std::string& os, NameCodeset names) {
     os.clear();
     if (dos.size() >= 2 && dos[1] == ':' &&
         ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) {
@@ -174,7 +196,7 @@ bool to_os_path(std::string_view dos, std::string& os) {
     }
     if (dos.empty()) return false;
     for (std::size_t i = 0; i < dos.size();) {
-        std::size_t len = char_length_at(dos, i);
+        std::size_t len = name_char_length(dos, i, names);
         if (len == 1 && dos[i] == '\\') os += '/';
         else os.append(dos.substr(i, len));
         i += len;
@@ -182,9 +204,9 @@ bool to_os_path(std::string_view dos, std::string& os) {
     return true;
 }
 
-int open_regular_file(std::string_view dos_path) {
+int open_regular_file(std::string_view dos_path, NameCodeset names) {
     std::string os;
-    if (!existing_os_path(dos_path, os)) return -1;
+    if (!existing_os_path(dos_path, os, names)) return -1;
     if (memory_files_active()) return memory_open(os);
     // Only a regular file is opened: opening a FIFO, even to close it at once, would release a
     // writer waiting on it, and opening a device can have effects of its own.
@@ -214,9 +236,9 @@ long read_file(int fd, unsigned char* data, std::size_t size) {
     return errno == EINTR ? -2 : -1;
 }
 
-bool is_directory(std::string_view dos_path) {
+bool is_directory(std::string_view dos_path, NameCodeset names) {
     std::string os;
-    return existing_os_path(dos_path, os) && os_is_directory(os);
+    return existing_os_path(dos_path, os, names) && os_is_directory(os);
 }
 
 bool os_path_exists(const std::string& os_path) {
@@ -238,19 +260,19 @@ bool os_is_directory(const std::string& os_path) {
     return stat(os_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view name) {
+bool wildcard_match(std::string_view pattern, std::string_view name, NameCodeset names) {
     const bool has_dot = name.find('.') != std::string_view::npos;
     if (pattern.size() >= 2 && pattern.ends_with(".*") && !has_dot)
-        return match_whole(pattern.substr(0, pattern.size() - 2), name);
+        return match_whole(pattern.substr(0, pattern.size() - 2), name, names);
     if (pattern.ends_with('.') && !pattern.ends_with("..")) {
-        return !has_dot && match_whole(pattern.substr(0, pattern.size() - 1), name);
+        return !has_dot && match_whole(pattern.substr(0, pattern.size() - 1), name, names);
     }
-    return match_whole(pattern, name);
+    return match_whole(pattern, name, names);
 }
 
-std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
+std::vector<DirMatch> find_matches(std::string_view dos_pattern, NameCodeset names) {
     std::vector<DirMatch> matches;
-    std::size_t sep = last_separator(dos_pattern);
+    std::size_t sep = last_separator(dos_pattern, names);
     std::string_view dir_part, name_pattern;
     if (sep != std::string_view::npos) {
         dir_part = dos_pattern.substr(0, sep + 1);
@@ -262,10 +284,10 @@ std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
         name_pattern = dos_pattern;
     }
     std::string os_dir = ".";
-    if (!dir_part.empty() && !existing_os_path(dir_part, os_dir)) return matches;
+    if (!dir_part.empty() && !existing_os_path(dir_part, os_dir, names)) return matches;
     if (memory_files_active()) {
         for (const MemoryEntry& e : memory_list(os_dir))
-            if (!e.name.starts_with('.') && wildcard_match(name_pattern, e.name))
+            if (!e.name.starts_with('.') && wildcard_match(name_pattern, e.name, names))
                 matches.push_back({e.name, e.directory ? attr_directory : attr_archive});
         return matches;  // already in byte order
     }
@@ -275,7 +297,7 @@ std::vector<DirMatch> find_matches(std::string_view dos_pattern) {
     while (dirent* e = readdir(dir)) {
         std::string_view name = e->d_name;
         if (name.starts_with('.')) continue;  // ".", ".." and hidden names
-        if (!wildcard_match(name_pattern, name)) continue;
+        if (!wildcard_match(name_pattern, name, names)) continue;
         std::string full = os_dir + e->d_name;
         struct stat st;
         if (stat(full.c_str(), &st) != 0) continue;

@@ -1,10 +1,15 @@
 // Files and directories as the program sees them: DOS paths on a POSIX file system.
-// - Separators: the backslash (never the second byte of a double-byte character) and the solidus.
-//   A backslash separator becomes "/" when the path goes to the OS.
+// - Names are walked in the system's codeset (NameCodeset): as Shift JIS when the locale's
+//   codeset is Shift JIS, as on the original system; as UTF-8 everywhere else (a byte that begins
+//   no well-formed UTF-8 sequence is a character of its own). Every function that walks a name
+//   is given the codeset.
+// - Separators: the solidus always (it is never part of a character in either codeset), and the
+//   backslash, which in Shift JIS is never the second byte of a double-byte character and in
+//   UTF-8 always separates. A backslash separator becomes "/" when the path goes to the OS.
 // - Drives: only C:. "C:" followed by a separator is the root, "C:" otherwise the current
 //   directory; any other drive letter names nothing.
 // - Case: a path that does not exist as written is resolved component by component, ASCII letters
-//   compared case-insensitively, taking a unique match (so "ZAD.CFG" finds zad.cfg).
+//   (never a byte inside a double-byte character) compared case-insensitively, taking a unique match (so "ZAD.CFG" finds zad.cfg).
 // - Only regular files (symbolic links followed) can be opened; directories, FIFOs, sockets and
 //   devices are refused before anything is opened (stat first, the descriptor checked again after
 //   the open), and nothing ever blocks waiting on a FIFO.
@@ -22,6 +27,18 @@
 
 namespace zad::platform {
 
+// How the bytes of a file name make characters.
+enum class NameCodeset : unsigned char { utf8, shift_jis };
+
+// The codeset of file names for the locale (LC_ALL, else LC_CTYPE, else LANG): Shift JIS only
+// when the locale's codeset is Shift JIS.
+NameCodeset locale_name_codeset();
+
+// Length of the name character that starts at position at (at < s.size()). Shift JIS: 2 for a
+// lead byte followed by a byte that can be a second byte, else 1 (so "/" after a lead byte still
+// separates). UTF-8: the length of a well-formed sequence there, else 1.
+std::size_t name_char_length(std::string_view s, std::size_t at, NameCodeset names);
+
 // File attribute bits as DOS reports them.
 constexpr unsigned attr_read_only = 0x01;
 constexpr unsigned attr_directory = 0x10;
@@ -30,20 +47,20 @@ constexpr unsigned attr_archive = 0x20;
 // True for a byte that separates directories at a character boundary: '\\' or '/'.
 inline bool is_separator(unsigned char b) { return b == '\\' || b == '/'; }
 
-// Position of the last separator of a path, stepping over double-byte characters;
-// npos when there is none.
-std::size_t last_separator(std::string_view path);
+// Position of the last separator of a path, stepping over whole characters; npos when there is
+// none.
+std::size_t last_separator(std::string_view path, NameCodeset names);
 
 // Maps a DOS path to the OS path. False when it names nothing here (another drive, empty path).
-bool to_os_path(std::string_view dos_path, std::string& os_path);
+bool to_os_path(std::string_view dos_path, std::string& os_path, NameCodeset names);
 
 // The OS path of an existing DOS path: as written, else resolved case-insensitively.
 // False when nothing exists there.
-bool find_existing_path(std::string_view dos_path, std::string& os_path);
+bool find_existing_path(std::string_view dos_path, std::string& os_path, NameCodeset names);
 
 // Opens a regular file for reading: the path as written first, then resolved case-insensitively.
 // Returns a descriptor, or -1 when there is no such regular file or it cannot be read.
-int open_regular_file(std::string_view dos_path);
+int open_regular_file(std::string_view dos_path, NameCodeset names);
 
 // Closes a descriptor returned by open_regular_file.
 void close_file(int fd);
@@ -54,7 +71,7 @@ void close_file(int fd);
 long read_file(int fd, unsigned char* data, std::size_t size);
 
 // True when the DOS path names an existing directory (case-insensitive resolution included).
-bool is_directory(std::string_view dos_path);
+bool is_directory(std::string_view dos_path, NameCodeset names);
 
 // The rule for texts that hold "/" on this platform: such a text is a path (kept whole, not an
 // option string or a list of names split at "/") when it exists as written, or when the part
@@ -73,12 +90,12 @@ struct DirMatch {
 };
 
 // All matches of the pattern's last component in its directory, in byte order of the name.
-std::vector<DirMatch> find_matches(std::string_view dos_pattern);
+std::vector<DirMatch> find_matches(std::string_view dos_pattern, NameCodeset names);
 
-// DOS wildcard match of one name: '*' any run, '?' one character (a double-byte character counts
-// as one), ASCII letters in any case; a pattern ending in ".*" also matches names without a dot,
-// and a pattern ending in a single "." matches only names without a dot.
-bool wildcard_match(std::string_view pattern, std::string_view name);
+// DOS wildcard match of one name: '*' any run, '?' one character (of one byte or more), ASCII
+// letters in any case; a pattern ending in ".*" also matches names without a dot, and a pattern
+// ending in a single "." matches only names without a dot.
+bool wildcard_match(std::string_view pattern, std::string_view name, NameCodeset names);
 
 // The process's working directory.
 std::string current_directory();

@@ -4,9 +4,9 @@
 
 namespace zad::platform {
 
-bool open_text_file(TextFile& file, std::string_view dos_path) {
+bool open_text_file(TextFile& file, std::string_view dos_path, NameCodeset names) {
     file = TextFile{};
-    file.fd = open_regular_file(dos_path);
+    file.fd = open_regular_file(dos_path, names);
     if (file.fd < 0) return false;
     file.block.assign(1 << 16, 0);
     return true;

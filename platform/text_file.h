@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fs.h"
+
 namespace zad::platform {
 
 struct TextFile {
@@ -22,7 +24,7 @@ struct TextFile {
 // Opens a regular file for reading (see open_regular_file: as written, else resolved
 // case-insensitively; directories, FIFOs and devices are refused at once). False when it cannot
 // be opened; the file is then not open.
-bool open_text_file(TextFile& file, std::string_view dos_path);
+bool open_text_file(TextFile& file, std::string_view dos_path, NameCodeset names);
 
 // Reads the next piece into piece: the bytes up to and including the next line feed, but at most
 // limit bytes (counted after carriage returns are dropped). A NUL byte is an ordinary byte here.

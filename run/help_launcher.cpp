@@ -32,8 +32,8 @@ void launch_help(RunState& run) {
     Settings& s = run.setup.settings;
     if (s.help_level == 0) s.help_level = 1;
     std::string viewer;
-    const int fd = platform::find_existing_path(viewer_path_for(run.setup.program_path), viewer)
-                       ? platform::open_regular_file(viewer)
+    const int fd = platform::find_existing_path(viewer_path_for(run.setup.program_path), viewer, run.setup.names)
+                       ? platform::open_regular_file(viewer, run.setup.names)
                        : -1;
     if (fd >= 0) {
         platform::channels_flush(run.channels);

@@ -146,7 +146,7 @@ void read_arguments(RunState& state, std::vector<std::string>& args) {
         } else if (run.keyword1.empty()) {
             run.keyword1 = arg;
         } else {
-            expand_file_spec(run.files, FileTable::capacity, arg);
+            expand_file_spec(run.files, FileTable::capacity, arg, run.names);
             if (run.files.count() >= FileTable::capacity) {
                 count_unread_arguments(run, args, i + 1);
                 return;
@@ -166,6 +166,9 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
     RunSetup& setup = run.setup;
     setup.program_path = options.program_path.empty() ? platform::program_path(args[0]) : options.program_path;
     setup.dbcs_active = options.dbcs_active >= 0 ? options.dbcs_active == 1 : platform::locale_dbcs_active();
+    setup.names = options.names_shift_jis < 0 ? platform::locale_name_codeset()
+                  : options.names_shift_jis == 1 ? platform::NameCodeset::shift_jis
+                                                 : platform::NameCodeset::utf8;
     setup.block_search.prefilter_allowed = !options.read_every_line;
     int code = int(ExitStatus::found);
     try {

@@ -15,6 +15,7 @@ struct RunOptions {
     int err_fd = 2;            // the error stream
     std::string program_path;  // empty: the running executable's own path
     int dbcs_active = -1;      // -1: from the locale; 0 or 1: as given
+    int names_shift_jis = -1;  // file names walked as Shift JIS: -1 from the locale; 0 or 1 as given
     // true: keyword 1 is not looked for in the file's own bytes first, so every line is read and
     // searched. The output is the same; tests and the fuzzer compare the two.
     bool read_every_line = false;

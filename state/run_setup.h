@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/cp932_unicode.h"
+#include "platform/fs.h"
 #include "state/settings.h"
 
 namespace zad {
@@ -52,6 +53,7 @@ struct RunSetup {
     FileTable files;
     std::string program_path;
     bool dbcs_active = false;
+    platform::NameCodeset names = platform::NameCodeset::utf8;  // how file names are walked
 
     std::string keyword1, keyword2;
     UserArea keyword_area;  // codes the keywords gave to characters CP932 lacks; UTF-8 files start with them

@@ -105,6 +105,7 @@ struct Run {
     std::string err = "";
     int exit_code = 0;
     std::string prog_sub = "";      // where zad is inside the program tree ("" = its top)
+    std::vector<std::string> env = {};  // added to the environment (LC_ALL=C otherwise)
 };
 
 void PrintTo(const Run& c, std::ostream* os) { *os << c.name; }
@@ -118,7 +119,7 @@ void run_in_two_directories(const Run& c) {
     const std::string zad = install_zad(prog);
     write_files(prog, c.prog, prog, work);
     write_files(work, c.work, prog, work);
-    ProgramRun run{zad, {}, work, {}, "", ""};
+    ProgramRun run{zad, {}, work, c.env, "", ""};
     for (const std::string& a : c.args) run.args.push_back(expanded(a, prog, work));
     const ProgramResult r = run_program(run);
     const std::string out = expanded(c.out, prog, work), err = expanded(c.err, prog, work);
@@ -310,6 +311,12 @@ const std::vector<Run> config_cases = {
     {"an empty file", {{"ZAD.CFG", ""}}, with(a_txt, {{"ZAD.CFG", ""}}), {"KEY", "a.txt"}, plain},
     {"a directory of that name is passed over", {{"ZAD.CFG", "-n\n"}}, with(a_txt, {{"ZAD.CFG/", ""}}),
      {"KEY", "a.txt"}, unnumbered},
+    // The program's directory is found in the names' codeset: a UTF-8 directory name whose last
+    // byte is a Shift JIS lead byte keeps its "/", a Shift JIS one in a Shift JIS locale its 5Ch.
+    {"beside a program under a UTF-8 directory", {{"ZAD.CFG", "-n\n"}}, a_txt, {"KEY", "a.txt"}, unnumbered, "", 0,
+     "\xe8\xaa\x9e", {"LC_ALL=C.UTF-8"}},
+    {"beside a program under a Shift JIS directory in a Shift JIS locale", {{"ZAD.CFG", "-n\n"}}, a_txt,
+     {"KEY", "a.txt"}, unnumbered, "", 0, "\x95\x5c", {"LC_ALL=ja_JP.SJIS"}},
 };
 INSTANTIATE_TEST_SUITE_P(ConfigFile, ConfigAndResponse, ::testing::ValuesIn(config_cases), run_name);
 

@@ -7,7 +7,8 @@
 //   4. when present: /mem/ZAD.CFG;  5. when present: /mem/l.lst (a response file).
 // /mem/a.txt and /mem/b.txt are always named after the arguments; the same bytes as a.txt also lie
 // under names that the name walk must get right (a directory in UTF-8, one in Shift JIS ending in
-// a 5Ch byte, a subdirectory). The input's length picks dbcs_active (odd: on).
+// a 5Ch byte, a subdirectory). The input's length picks dbcs_active (bit 0) and whether names are
+// walked as Shift JIS or as UTF-8 (bit 1).
 // Output is thrown away: what the fuzzer looks for is a crash, a sanitizer report or a hang.
 #include <cstdint>
 #include <string>
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(d + "/b.txt");
     zad::RunOptions options;
     options.dbcs_active = size % 2;
+    options.names_shift_jis = (size >> 1) % 2;
     fuzz::run_zad(args, files, options, false);
     return 0;
 }

@@ -1,14 +1,19 @@
-// File names: the DOS wildcard match of one name; files held in memory in place of the disk.
+// File names in the system's codeset: the DOS wildcard match of one name, split_path and the
+// upper-casing of names; files held in memory in place of the disk.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "files/file_table.h"
 #include "platform/fs.h"
 #include "tests/fuzz/fuzz_run.h"
 #include "tests/support/run_program.h"
 
 namespace zad {
 namespace {
+
+using platform::NameCodeset;
+constexpr NameCodeset both[] = {NameCodeset::shift_jis, NameCodeset::utf8};
 
 struct MatchCase {
     std::string pattern, name;
@@ -34,17 +39,38 @@ TEST(WildcardMatch, DosRules) {
         {"**?", "x", true},
         {"?", "", false},
         {"x*", "", false},
-        // Double-byte characters: one character for "?", compared whole, never split by "*".
-        {"?", "\x83\x41", true},
-        {"??", "\x83\x41", false},
-        {"?.TXT", "\x83\x41.txt", true},
-        {"*A", "\x83\x41", false},  // the 41h is the second byte of a character
-        {"*\x83\x41", "x\x83\x41", true},
-        {"\x83\x41", "\x83\x61", false},  // a second byte is never a letter to fold
     };
-    for (const MatchCase& c : cases)
-        EXPECT_EQ(platform::wildcard_match(c.pattern, c.name), c.matches)
-            << visible_bytes(c.pattern) << " on " << visible_bytes(c.name);
+    for (NameCodeset names : both)
+        for (const MatchCase& c : cases)
+            EXPECT_EQ(platform::wildcard_match(c.pattern, c.name, names), c.matches) << c.pattern << " on " << c.name;
+}
+
+struct CodesetMatchCase {
+    std::string pattern, name;
+    bool in_shift_jis, in_utf8;
+};
+
+TEST(WildcardMatch, OneCharacterOfTheNamesCodeset) {
+    const std::string a_sjis = "\x83\x41", go_utf8 = "\xe8\xaa\x9e", smile_utf8 = "\xf0\x9f\x98\x80";
+    const CodesetMatchCase cases[] = {
+        {"?", a_sjis, true, false},  // in UTF-8, 83h begins no character: two of one byte
+        {"??", a_sjis, false, true},
+        {"?.TXT", a_sjis + ".txt", true, false},
+        {"*A", a_sjis, false, true},  // in Shift JIS the 41h is the second byte of a character
+        {"\x83\x41", "\x83\x61", false, true},  // a second byte is never a letter to fold
+        {"*" + a_sjis, "x" + a_sjis, true, true},
+        {"?", go_utf8, false, true},
+        {"??", go_utf8, true, false},
+        {"?", smile_utf8, false, true},
+        {"?/", go_utf8 + "/", false, true},
+        {go_utf8 + "*.TXT", go_utf8 + "k.txt", false, true},  // in Shift JIS, 9Eh and "k" make one character
+    };
+    for (const CodesetMatchCase& c : cases) {
+        EXPECT_EQ(platform::wildcard_match(c.pattern, c.name, NameCodeset::shift_jis), c.in_shift_jis)
+            << visible_bytes(c.pattern) << " on " << visible_bytes(c.name) << " in Shift JIS";
+        EXPECT_EQ(platform::wildcard_match(c.pattern, c.name, NameCodeset::utf8), c.in_utf8)
+            << visible_bytes(c.pattern) << " on " << visible_bytes(c.name) << " in UTF-8";
+    }
 }
 
 TEST(WildcardMatch, ManyStarsOnALongNameFinishAtOnce) {
@@ -52,10 +78,43 @@ TEST(WildcardMatch, ManyStarsOnALongNameFinishAtOnce) {
     const std::string name(300, 'a');
     std::string stars;
     for (int i = 0; i < 40; ++i) stars += "*a";
-    EXPECT_FALSE(platform::wildcard_match(stars + "*b", name));
-    EXPECT_TRUE(platform::wildcard_match(stars + "*", name));
-    EXPECT_TRUE(platform::wildcard_match(stars + ".*", name));
-    EXPECT_FALSE(platform::wildcard_match(stars + "?.", name + ".x"));
+    for (NameCodeset names : both) {
+        EXPECT_FALSE(platform::wildcard_match(stars + "*b", name, names));
+        EXPECT_TRUE(platform::wildcard_match(stars + "*", name, names));
+        EXPECT_TRUE(platform::wildcard_match(stars + ".*", name, names));
+        EXPECT_FALSE(platform::wildcard_match(stars + "?.", name + ".x", names));
+    }
+}
+
+struct SplitCase {
+    std::string path;
+    NameCodeset names;
+    std::string upcased, dir, name;  // "{cwd}" in dir: the current directory
+};
+
+TEST(SplitPath, SeparatorsAndLettersOfTheNamesCodeset) {
+    const std::string go = "\xe8\xaa\x9e", hyo = "\x95\x5c";  // a UTF-8 and a Shift JIS character
+    const SplitCase cases[] = {
+        // 9Eh is a Shift JIS lead byte, but the solidus after it is no second byte: it separates.
+        {go + "/k.txt", NameCodeset::utf8, go + "/K.TXT", go + "/", "K.TXT"},
+        {go + "/k.txt", NameCodeset::shift_jis, go + "/K.TXT", go + "/", "K.TXT"},
+        {"C:" + go + "\\a", NameCodeset::utf8, "C:" + go + "\\A", "C:" + go + "\\", "A"},
+        // The second byte of a Shift JIS character can be 5Ch: in UTF-8 it is a backslash.
+        {hyo + "a.txt", NameCodeset::shift_jis, hyo + "A.TXT", "{cwd}", hyo + "A.TXT"},
+        {hyo + "a.txt", NameCodeset::utf8, hyo + "A.TXT", hyo, "A.TXT"},
+        // Every a-z of a UTF-8 name is a letter; in Shift JIS not the second byte of a character.
+        {"\x83\x61b.txt", NameCodeset::shift_jis, "\x83\x61B.TXT", "{cwd}", "\x83\x61B.TXT"},
+        {"\x83\x61b.txt", NameCodeset::utf8, "\x83\x41B.TXT", "{cwd}", "\x83\x41B.TXT"},
+    };
+    for (const SplitCase& c : cases) {
+        std::string path = c.path;
+        const PathParts parts = split_path(path, c.names);
+        const std::string dir = c.dir == "{cwd}" ? platform::current_directory() : c.dir;
+        const char* in = c.names == NameCodeset::utf8 ? " in UTF-8" : " in Shift JIS";
+        EXPECT_EQ(visible_bytes(path), visible_bytes(c.upcased)) << visible_bytes(c.path) << in;
+        EXPECT_EQ(visible_bytes(parts.dir), visible_bytes(dir)) << visible_bytes(c.path) << in;
+        EXPECT_EQ(visible_bytes(parts.name), visible_bytes(c.name)) << visible_bytes(c.path) << in;
+    }
 }
 
 }  // namespace

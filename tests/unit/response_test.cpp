@@ -13,6 +13,8 @@
 namespace zad {
 namespace {
 
+constexpr platform::NameCodeset names = platform::NameCodeset::utf8;
+
 TEST(ResponseDefaultExtension, LooksAtTheFirstDotOfTheWholeText) {
     const std::pair<std::string, std::string> cases[] = {
         {"files", "files.lst"},
@@ -28,13 +30,13 @@ TEST(ResponseDefaultExtension, LooksAtTheFirstDotOfTheWholeText) {
 }
 
 TEST(ResponseProgramDirectory, EndsInASeparator) {
-    EXPECT_EQ(program_directory("/opt/zad/bin/zad"), "/opt/zad/bin/");
-    EXPECT_EQ(program_directory("/Opt/ZAD"), "/Opt/");  // the case is kept: the path is only opened
-    EXPECT_EQ(program_directory(""), "");               // the name alone is tried again
+    EXPECT_EQ(program_directory("/opt/zad/bin/zad", names), "/opt/zad/bin/");
+    EXPECT_EQ(program_directory("/Opt/ZAD", names), "/Opt/");  // the case is kept: the path is only opened
+    EXPECT_EQ(program_directory("", names), "");               // the name alone is tried again
     // A program path without a directory part stands for the current directory.
     std::string cwd = platform::current_directory();
     if (!cwd.ends_with('/')) cwd += '/';
-    EXPECT_EQ(program_directory("zad"), cwd);
+    EXPECT_EQ(program_directory("zad", names), cwd);
 }
 
 struct SplitCase {
@@ -76,7 +78,7 @@ std::vector<std::string> pieces_of(const std::string& bytes, std::size_t limit) 
     TempDir dir;
     dir.write("f", bytes);
     platform::TextFile file;
-    EXPECT_TRUE(platform::open_text_file(file, dir.path + "/f"));
+    EXPECT_TRUE(platform::open_text_file(file, dir.path + "/f", names));
     std::vector<std::string> pieces;
     for (std::string piece; platform::read_text_piece(file, piece, limit);) pieces.push_back(piece);
     platform::close_text_file(file);
@@ -101,10 +103,10 @@ TEST(ConfigResponseTextFile, OpensRegularFilesOnly) {
     TempDir dir;
     dir.write("sub/f", "x");
     platform::TextFile file;
-    EXPECT_FALSE(platform::open_text_file(file, dir.path + "/sub"));
-    EXPECT_FALSE(platform::open_text_file(file, dir.path + "/nosuch"));
-    EXPECT_FALSE(platform::open_text_file(file, ""));
-    ASSERT_TRUE(platform::open_text_file(file, dir.path + "/SUB/F"));  // found in any case
+    EXPECT_FALSE(platform::open_text_file(file, dir.path + "/sub", names));
+    EXPECT_FALSE(platform::open_text_file(file, dir.path + "/nosuch", names));
+    EXPECT_FALSE(platform::open_text_file(file, "", names));
+    ASSERT_TRUE(platform::open_text_file(file, dir.path + "/SUB/F", names));  // found in any case
     platform::close_text_file(file);
     EXPECT_EQ(file.fd, -1);
 }
