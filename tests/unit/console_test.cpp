@@ -174,6 +174,42 @@ TEST_F(InterruptSignals, ABlockedFlushEndsOnTheSignalAndKeepsTheRest) {
     EXPECT_TRUE(received == accepted) << received.size() << " bytes received of " << accepted.size();
 }
 
+// Into a pipe, a write that has to wait for room ends at a line end: when the signal comes, what
+// the pipe holds (all that a reader can get) is whole lines, and the rest stays pending.
+TEST_F(InterruptSignals, AnInterruptedWriteIntoAPipeLeavesWholeLinesInIt) {
+    Pipe out;
+    const int capacity = fcntl(out.write_end, F_GETPIPE_SZ);
+    platform::OutputChannels ch;
+    platform::channels_open(ch, out.write_end, out.write_end);
+    platform::SavedSignalHandlers saved;
+    platform::install_interrupt_handlers(saved);
+    const pthread_t writer = pthread_self();
+    std::thread signaller([&] {
+        while (out.waiting() < capacity - 4096) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the writer now waits for room
+        // A reader takes a little more than a page: the writer gets room for one page, then waits.
+        std::string taken(5000, '\0');
+        if (read(out.read_end, taken.data(), taken.size()) <= 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pthread_kill(writer, SIGINT);
+    });
+    bool interrupted = false;
+    for (int line = 0; line < 100000 && !interrupted; ++line) {
+        try {
+            platform::console_write(ch, "line " + std::to_string(line) + " of the output\r\n");
+        } catch (const platform::WriteInterrupted&) {
+            interrupted = true;
+        }
+    }
+    signaller.join();
+    platform::restore_interrupt_handlers(saved);
+    ASSERT_TRUE(interrupted);
+    const std::string in_pipe = out.take();
+    ASSERT_FALSE(in_pipe.empty());
+    EXPECT_TRUE(in_pipe.ends_with("\r\n")) << in_pipe.substr(in_pipe.size() - 30);
+    EXPECT_GT(ch.used, 0u);
+}
+
 TEST_F(InterruptSignals, APendingSignalStopsTheChannelsBeforeTheyWrite) {
     Pipe out, err;
     platform::OutputChannels ch;
