@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "platform/memory_files.h"
+
 namespace zad::platform {
 
 namespace {
@@ -51,6 +53,7 @@ void exec_program_fd(int fd, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    if (is_memory_fd(fd)) return;  // a file held in memory (the fuzzers) is no program
     fexecve(fd, argv.data(), environ);
     // A script is read by its interpreter through /dev/fd/N, which a close-on-exec descriptor
     // no longer names: only then is the descriptor handed on to the program.
