@@ -42,7 +42,7 @@ const std::vector<std::string>* directory_names(const std::string& path) {
         bool valid = false;
         std::vector<std::string> names;
     };
-    static Listing last;
+    thread_local Listing last;  // one per thread: the workers that scan files look names up too
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return nullptr;
     if (last.valid && last.device == st.st_dev && last.inode == st.st_ino &&

@@ -7,7 +7,6 @@
 #include "files/file_table.h"
 #include "files/response.h"
 #include "match/keyword.h"
-#include "match/scan.h"
 #include "match/second_keyword.h"
 #include "output/layout.h"
 #include "output/reports.h"
@@ -18,6 +17,7 @@
 #include "run/config.h"
 #include "run/console.h"
 #include "run/help_launcher.h"
+#include "run/parallel.h"
 #include "run/settings.h"
 
 namespace zad {
@@ -103,12 +103,7 @@ void run_steps(RunState& run, std::vector<std::string>& args) {
     {
         ConsoleScope console(run);
         try {
-            for (FileEntry& entry : run.setup.files.entries) {
-                scan_file(run.setup, run.scan, entry);
-                run.files_opened += run.scan.opened ? 1 : 0;
-                run.total_count += run.scan.file_hit_count;
-                poll_keys(run);
-            }
+            scan_all_files(run, worker_count(run.workers, run.setup.files.count()));
         } catch (const platform::WriteInterrupted&) {
             on_interrupt(run);  // the signal came while the scan was writing
         } catch (const ScanInterrupted&) {
@@ -170,6 +165,7 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
                   : options.names_shift_jis == 1 ? platform::NameCodeset::shift_jis
                                                  : platform::NameCodeset::utf8;
     setup.block_search.prefilter_allowed = !options.read_every_line;
+    run.workers = options.workers;
     int code = int(ExitStatus::found);
     try {
         try {

@@ -19,6 +19,9 @@ struct RunOptions {
     // true: keyword 1 is not looked for in the file's own bytes first, so every line is read and
     // searched. The output is the same; tests and the fuzzer compare the two.
     bool read_every_line = false;
+    // The workers that scan the files: 0, one per core (at most one per file); 1, the files one
+    // after the other. The output is the same; tests compare the two.
+    int workers = 0;
 };
 
 // Runs the program on its arguments (args[0] is the program's name as started) and returns the

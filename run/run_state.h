@@ -49,6 +49,8 @@ struct RunState {
     platform::OutputChannels channels;
     ConsoleState console;
 
+    int workers = 0;  // requested (RunOptions::workers)
+
     // Counters that span files, combined in table order.
     int files_opened = 0;
     std::int64_t total_count = 0;  // 64-bit: large corpora never wrap a count

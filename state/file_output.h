@@ -1,8 +1,8 @@
 // Where the scan of one file writes (FileOutput): its separator lines, concordance lines, count
 // line and messages, each marked with the channel it is meant for. The sink either writes straight
-// to the output channels (the file being written now) or keeps the bytes, in order and with their
-// channel marks, for the run to write when the file's turn comes; what reaches the descriptors is
-// the same either way.
+// to the output channels (the file being written now, or the only scan of the run) or keeps each
+// write, in order and with its channel, for the run to make the same channel writes when the
+// file's turn comes: what reaches the descriptors, and how it is flushed, is the same either way.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,12 @@
 namespace zad {
 
 enum class Channel : unsigned char {
-    console,  // fd 1, the bytes as they are (the standard output stream's are translated already)
-    error,    // the error stream; the text as given (written with each "\n" as "\r\n")
+    console,      // platform::console_write: the bytes as they are
+    stdout_text,  // platform::stdout_write: "\n" written as "\r\n"
+    error,        // platform::stderr_write: fd 1 flushed first, "\n" written as "\r\n"
 };
 
-// A run of kept bytes for one channel: bytes [previous piece's end, end).
+// One kept write: bytes [previous piece's end, end) for one channel.
 struct OutputPiece {
     Channel channel;
     std::size_t end;
@@ -27,9 +28,10 @@ struct OutputPiece {
 
 struct FileOutput {
     platform::OutputChannels* direct = nullptr;  // set: every write goes straight to these channels
-    std::string bytes;                  // kept bytes, when not direct
-    std::vector<OutputPiece> pieces;    // their channels, in order
-    // Called after each kept write, to hand on what has been kept (may be null).
+    std::string bytes;                  // the kept writes, when not direct
+    std::vector<OutputPiece> pieces;    // one per kept write, in order
+    // Called after each kept write, to hand on what has been kept (may be null); it may take the
+    // bytes and pieces away.
     void (*on_write)(void* context, FileOutput& output) = nullptr;
     void* context = nullptr;
 };
@@ -43,7 +45,7 @@ void out_stdout(FileOutput& out, std::string_view text);
 // The error stream (written after everything before it on fd 1).
 void out_stderr(FileOutput& out, std::string_view text);
 
-// Writes kept bytes to the channels, in order, each piece on the channel it was meant for. May
+// Makes the kept writes on the channels, in order, each on the channel it was meant for. May
 // throw what the channel writes throw.
 void write_kept_output(platform::OutputChannels& channels, std::string_view bytes,
                        const std::vector<OutputPiece>& pieces);

@@ -31,9 +31,15 @@ void allocate_file_scan(FileScan& scan) {
     scan.second_search_copy.assign(hit_text_room, 0);
 }
 
-void check_scan_stop(const FileScan& scan) {
-    if (scan.stop ? scan.stop->load(std::memory_order_relaxed) : platform::interrupt_requested != 0)
-        throw ScanInterrupted{};
+void check_scan_stop(FileScan& scan) {
+    if (!scan.stop) {
+        if (platform::interrupt_requested) throw ScanInterrupted{};
+        return;
+    }
+    if (scan.stop->load(std::memory_order_relaxed)) throw ScanInterrupted{};
+    FileOutput& out = scan.output;
+    if (scan.hand_on_now && scan.hand_on_now->load(std::memory_order_relaxed) && !out.bytes.empty() && out.on_write)
+        out.on_write(out.context, out);
 }
 
 }  // namespace zad

@@ -125,12 +125,15 @@ struct FileScan {
     // Null: the scan stops on an interrupt signal. Set: it stops when this flag is set (a worker,
     // which leaves the signals to the run).
     const std::atomic<bool>* stop = nullptr;
+    // Set by the run when it waits for this file's output: what is kept is handed on at once.
+    std::atomic<bool>* hand_on_now = nullptr;
 };
 
 // Allocates the buffers of a scan (may throw std::bad_alloc).
 void allocate_file_scan(FileScan& scan);
 
-// Throws ScanInterrupted when the scan is to stop.
-void check_scan_stop(const FileScan& scan);
+// At every reading step: throws ScanInterrupted when the scan is to stop, and hands on the kept
+// output (FileOutput::on_write) when the run waits for it.
+void check_scan_stop(FileScan& scan);
 
 }  // namespace zad

@@ -210,6 +210,41 @@ TEST_P(SignalDuringScan, WithASlowReaderTheOutputEndsAtALineEnd) {
     }
 }
 
+// Many files, several of them scanned at once, a huge one in the middle: the output is exactly
+// that of the files before the huge one and its separator line, never a line of a file after it,
+// though those are scanned already.
+TEST_P(SignalDuringScan, OfManyFilesWritesThoseBeforeTheSignalInTheirOrder) {
+    TempDir dir;
+    std::vector<std::string> args = {"keyword"};
+    for (int i = 0; i < 24; ++i) {
+        const std::string name = "f" + std::to_string(10 + i) + ".txt";
+        dir.write(name, hit_lines(50 + i));
+        if (i == 12) dir.write(name, "");
+        args.push_back(name);
+    }
+    std::vector<std::string> before(args.begin(), args.begin() + 14);  // up to the huge f22.txt
+    const std::string expected = quiet_output(dir, before);
+    ASSERT_NE(quiet_output(dir, args), expected);
+    make_sparse(dir, "f22.txt", huge_size);
+
+    long best_ms = -1;
+    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
+        const int out = open_output(dir.path + "/out.txt"), err = open_output(dir.path + "/err.txt");
+        const pid_t pid = start_zad(args, dir.path, out, err);
+        close(out);
+        close(err);
+        if (!wait_until([&] { return bytes_read_by(pid) >= (64 << 20); }, milliseconds(5000)))
+            std::this_thread::sleep_for(milliseconds(300));
+        const Ending end = signal_and_wait(pid, GetParam());
+        ASSERT_EQ(end.code, 0);
+        ASSERT_EQ(dir.read("err.txt"), interrupted);
+        const std::string got = dir.read("out.txt");
+        ASSERT_TRUE(got == expected) << byte_diff(expected, got);
+        if (best_ms < 0 || end.ms < best_ms) best_ms = end.ms;
+    }
+    EXPECT_LT(best_ms, end_limit_ms);
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringScan, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : info.param == SIGTERM ? "SIGTERM" : "SIGHUP");

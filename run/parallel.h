@@ -1,0 +1,40 @@
+// The scan of the file table: one file after the other, or by several workers at once with the
+// output written in table order.
+//
+// With several workers, each takes the next file of the table, scans it with a FileScan of its
+// own and keeps what the file writes (FileOutput, with the channel of each write). The run's own
+// thread is the only one that writes: it makes the channel writes of the first file not yet
+// written as they are handed on (the worker of that file hands them on at once while the run
+// waits for them, so its lines show as they are found), then those of the next file, and so on;
+// the key poll and the counters that span files follow each file, in table order. What reaches
+// stdout and the error stream is therefore what the one-file-after-the-other scan writes, in the
+// same channel writes.
+//
+// Memory: the output kept for files ahead of the one being written is bounded (kept_output_limit):
+// a worker whose file is ahead waits when handing on more would pass the bound, until there is
+// room or its file's turn has come. The file being written never waits.
+//
+// Stopping: the workers leave the signals to the run's thread. An interrupt signal, a Ctrl-C key,
+// a write error or a closed pipe there stops every worker at its next reading step, and the run
+// ends as it does after one file.
+#pragma once
+
+#include <cstddef>
+
+#include "run/run_state.h"
+
+namespace zad {
+
+// Output kept for files ahead of the one being written, at most (bytes).
+constexpr std::size_t kept_output_limit = std::size_t(4) << 20;
+
+// The workers for a run: requested (0: one per core this process may use), at most one per file.
+int worker_count(int requested, int files);
+
+// Scans every file of the table with the given number of workers (1: one file after the other in
+// this thread), combining files_opened and total_count in table order. Throws ScanInterrupted,
+// platform::WriteInterrupted, platform::WriteError, std::bad_alloc or RunEnd as the scan of the
+// same files one after the other would, at the same place in the output.
+void scan_all_files(RunState& run, int workers);
+
+}  // namespace zad
