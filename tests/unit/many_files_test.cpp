@@ -2,8 +2,8 @@
 // same run on one worker, and that of the runs of each file alone put together (their totals and
 // end messages aside). The files hold hits, no hits, nothing, or cannot be opened; a huge one in
 // the middle writes more than the output kept for files ahead may hold, so the files after it
-// wait for room and for their turn. Runs in-process (RunOptions::workers), so that the thread
-// sanitizer sees the workers.
+// wait for room and for their turn; f10 is UTF-8, written back as UTF-8. Runs in-process
+// (RunOptions::workers), so that the thread sanitizer sees the workers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -93,7 +93,7 @@ protected:
         d.write("f07.txt", "Kwd at the start, beta\nlf only Kwd\n\tKwd after a tab, no end");
         d.write("f08.txt", lines("Kwdless words, Kwd. beta", 40) + "\x1a" "after Ctrl-Z Kwd\r\n");
         d.write("f09.txt", "\x90\xe6\x90\xb6 Kwd \x82\xa0 beta\r\n" + lines("nothing", 20));
-        d.write("f10.txt", lines("gamma", 50));
+        d.write("f10.txt", lines("gamma", 50) + "\xe5\x85\x88\xe7\x94\x9f Kwd in a UTF-8 file\n");
         d.write("f11.txt", lines("last file Kwd, gamma, beta", 25));
     }
     static void TearDownTestSuite() {
