@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/sjis.h"
 
 namespace zad {
@@ -27,6 +31,23 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
             t.kind[c] = MapKind::shared;
             if (back != Cp932Tables::no_char) t.kind[back] = MapKind::shared;
         }
+    }
+    t.pair_in_order.assign(0x10000, 0);
+    for (char32_t c = 0x800; c < 0x10000; ++c) {
+        const std::uint16_t code = t.from_unicode[c];
+        if (t.kind[c] != MapKind::exact || code < 0x100) continue;
+        const unsigned char bytes[2] = {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)};
+        std::memcpy(&t.pair_in_order[c], bytes, 2);
+    }
+    t.utf8_of_code.assign(0x10000, 0);
+    for (std::size_t code = 0; code < 0x10000; ++code) {
+        const char32_t c = t.to_unicode[code];
+        if (c == Cp932Tables::no_char) continue;
+        std::string bytes;
+        append_utf8(bytes, c);
+        std::uint32_t packed = std::uint32_t(bytes.size()) << 24;
+        std::memcpy(&packed, bytes.data(), bytes.size());  // the low bytes on a little-endian machine
+        t.utf8_of_code[code] = packed;
     }
     return t;
 }
@@ -167,12 +188,110 @@ inline unsigned char* put_code(unsigned char* out, std::uint16_t code) {
 
 }  // namespace
 
+namespace {
+
+// The code point of a three-byte sequence whose bytes have the right top bits (not yet checked
+// for overlong forms and surrogates: the pair table has no code for those).
+inline char32_t three_byte_code_point(const unsigned char* p) {
+    return char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+}
+
+inline bool is_three_byte_shape(const unsigned char* p) {
+    return (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80;
+}
+
+// Converts runs of three-byte sequences with exact double-byte codes, five at a time; returns how
+// many input bytes it took (a multiple of 15).
+std::size_t convert_three_byte_run(const std::uint16_t* pairs, const unsigned char* p, std::size_t n, unsigned char* out) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    // Bytes 0-14 of 16: five sequences, lead bytes E0h-EFh and continuation bytes 80h-BFh.
+    const __m128i mask = _mm_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                                       char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                                       char(0xF0), char(0xC0), char(0xC0), 0);
+    const __m128i want = _mm_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                                       char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                                       char(0xE0), char(0x80), char(0x80), 0);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, mask), want)) != 0xFFFF) break;
+        std::uint16_t codes[5];
+        for (int k = 0; k < 5; ++k) codes[k] = pairs[three_byte_code_point(p + i + 3 * k)];
+        if ((codes[0] == 0) | (codes[1] == 0) | (codes[2] == 0) | (codes[3] == 0) | (codes[4] == 0)) break;
+        std::memcpy(out, codes, 10);
+        out += 10;
+        i += 15;
+    }
+#else
+    (void)pairs, (void)p, (void)n, (void)out;
+#endif
+    return i;
+}
+
+#if defined(__x86_64__)
+// The same, eight sequences at a time: two loads of four sequences each, the code points made in
+// 32-bit lanes, then their codes read from the table.
+__attribute__((target("avx2"))) std::size_t convert_three_byte_run_avx2(const std::uint16_t* pairs,
+                                                                         const unsigned char* p, std::size_t n,
+                                                                         unsigned char* out) {
+    const __m256i mask = _mm256_setr_epi8(char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                                          char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0), char(0xC0),
+                                          0, 0, 0, 0, char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+                                          char(0xC0), char(0xF0), char(0xC0), char(0xC0), char(0xF0), char(0xC0),
+                                          char(0xC0), 0, 0, 0, 0);
+    const __m256i want = _mm256_setr_epi8(char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                                          char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80), char(0x80),
+                                          0, 0, 0, 0, char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+                                          char(0x80), char(0xE0), char(0x80), char(0x80), char(0xE0), char(0x80),
+                                          char(0x80), 0, 0, 0, 0);
+    // Sequence k of a lane into 32-bit lane k: lead byte lowest.
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i low4 = _mm256_set1_epi32(0x0F), mid6 = _mm256_set1_epi32(0x3F00), low6 = _mm256_set1_epi32(0x3F0000);
+    std::size_t i = 0;
+    while (i + 28 <= n) {
+        const __m256i v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 12)), 1);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v, mask), want)) != -1) break;
+        const __m256i x = _mm256_shuffle_epi8(v, spread);
+        const __m256i c = _mm256_or_si256(
+            _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(x, low4), 12),
+                            _mm256_srli_epi32(_mm256_and_si256(x, mid6), 2)),
+            _mm256_srli_epi32(_mm256_and_si256(x, low6), 16));
+        // The table is read one entry at a time: a gather instruction is slower on many CPUs.
+        alignas(32) std::uint32_t points[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(points), c);
+        std::uint16_t codes[8];
+        bool all = true;
+        for (int k = 0; k < 8; ++k) {
+            codes[k] = pairs[points[k]];
+            all &= codes[k] != 0;
+        }
+        if (!all) break;
+        std::memcpy(out, codes, 16);
+        out += 16;
+        i += 24;
+    }
+    return i;
+}
+
+bool cpu_has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+#endif
+
+}  // namespace
+
 std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsigned char* p, std::size_t n,
                           bool at_end, unsigned char* out, std::size_t& consumed) {
     unsigned char* o = out;
     std::size_t i = 0;
-    const std::uint16_t* codes = tables.from_unicode.data();
-    const MapKind* kinds = tables.kind.data();
+    const std::uint16_t* pairs = tables.pair_in_order.data();
     while (i < n) {
         for (; i + 8 <= n; i += 8, o += 8) {  // a run of ASCII, eight bytes at a time
             std::uint64_t w;
@@ -180,29 +299,30 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
             if (w & 0x8080808080808080ull) break;
             std::memcpy(o, &w, 8);
         }
+        while (i < n && p[i] < 0x80) *o++ = p[i++];
         if (i == n) break;
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            *o++ = b;
-            ++i;
-            continue;
+        // The usual case of Japanese text: three-byte sequences with exact double-byte codes.
+#if defined(__x86_64__)
+        if (cpu_has_avx2()) {
+            const std::size_t wide = convert_three_byte_run_avx2(pairs, p + i, n - i, o);
+            i += wide;
+            o += wide / 3 * 2;
         }
-        // The usual case of Japanese text: a three-byte sequence with an exact code.
-        if ((b & 0xF0) == 0xE0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-            const char32_t c = char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-            if (c >= 0x800 && kinds[c] == MapKind::exact) {  // surrogates are never exact
-                o = put_code(o, codes[c]);
-                i += 3;
-                continue;
-            }
+#endif
+        const std::size_t run = convert_three_byte_run(pairs, p + i, n - i, o);
+        i += run;
+        o += run / 3 * 2;
+        while (i + 3 <= n && is_three_byte_shape(p + i)) {
+            const std::uint16_t code = pairs[three_byte_code_point(p + i)];
+            if (code == 0) break;
+            std::memcpy(o, &code, 2);
+            o += 2;
+            i += 3;
         }
+        if (i == n || p[i] < 0x80) continue;
         const Utf8Step step = utf8_step(p + i, n - i);
         if (step.status == Utf8Step::cut && !at_end) break;
-        if (step.status == Utf8Step::ok) {
-            o = put_code(o, file_code_for(tables, area, step.c));
-        } else {
-            o = put_code(o, geta_code);
-        }
+        o = put_code(o, step.status == Utf8Step::ok ? file_code_for(tables, area, step.c) : geta_code);
         i += std::size_t(step.length);
     }
     consumed = i;
@@ -228,10 +348,15 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_view text, std::string& out) {
+    // Each byte gives at most three (a half-width katakana), and four bytes are written at a time.
+    const std::size_t base = out.size();
+    out.resize(base + 3 * text.size() + 4);
+    char* o = out.data() + base;
+    const bool owners = area != nullptr && !area->owners.empty();
     for (std::size_t i = 0; i < text.size();) {
         const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) {
-            out += char(b);
+            *o++ = char(b);
             ++i;
             continue;
         }
@@ -241,11 +366,32 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
             size = 2;
             code = std::uint16_t(b << 8 | static_cast<unsigned char>(text[i + 1]));
         }
-        const char32_t c = unicode_for(tables, area, code);
-        if (c == Cp932Tables::no_char) out.append(size, '?');
-        else append_utf8(out, c);
         i += size;
+        std::uint32_t packed = tables.utf8_of_code[code];
+        // The file's own codes: the user-defined area, and the shared codes it gave an owner.
+        if (area != nullptr && ((b >= 0xF0 && b <= 0xF9) ||
+                                (owners && tables.kind[tables.to_unicode[code]] == MapKind::shared))) {
+            const char32_t c = unicode_for(tables, area, code);
+            if (c == Cp932Tables::no_char) {
+                packed = 0;
+            } else {
+                std::string bytes;
+                append_utf8(bytes, c);
+                packed = std::uint32_t(bytes.size()) << 24;
+                std::memcpy(o, bytes.data(), bytes.size());
+                o += bytes.size();
+                continue;
+            }
+        }
+        if (packed == 0) {
+            std::memset(o, '?', size);
+            o += size;
+            continue;
+        }
+        std::memcpy(o, &packed, 4);
+        o += packed >> 24;
     }
+    out.resize(std::size_t(o - out.data()));
 }
 
 }  // namespace zad

@@ -30,6 +30,12 @@ struct Cp932Tables {
     std::vector<std::uint16_t> from_unicode;  // 65536 entries: the code (below 100h: one byte)
     std::vector<MapKind> kind;                // 65536 entries
     std::vector<std::uint16_t> to_unicode;    // 65536 entries by code: the character, or no_char
+    // For the usual case, three-byte sequences: the exact double-byte code of U+0800-U+FFFF with
+    // its lead byte first in memory, ready to be stored; 0 for every other code point.
+    std::vector<std::uint16_t> pair_in_order;
+    // For the way back: each code's character in UTF-8, its bytes in memory order in the low three
+    // bytes and their count in the top byte; 0 when the code has no character.
+    std::vector<std::uint32_t> utf8_of_code;
     static constexpr std::uint16_t no_char = 0xFFFF;
 };
 

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Time zad on the same Japanese text stored in Shift JIS and in UTF-8: a UTF-8 file is turned
+# into Shift JIS as it is read and its lines back into UTF-8 as they are written, and the target
+# is that this costs at most twice the time of the Shift JIS file (counting and printing).
+#
+#   bench/utf8.sh [path/to/zad]
+#
+# Environment:
+#   BENCH_MB    size of the Shift JIS corpus in MiB (default 200); the UTF-8 copy is larger
+#   BENCH_RUNS  timed rounds, after one untimed warm-up round (default 7)
+#   BENCH_DIR   where ja.txt and ja-utf8.txt are made (default ${TMPDIR:-/tmp}/zad-bench-utf8)
+#   CORPUS_DIR  folder holding ja/ (Shift JIS texts) (default <repo>/../shared/corpus)
+#   KEYS        keywords in UTF-8, blank-separated (default "先生 した")
+#
+# Every command writes into a pipe; the rounds run the commands interleaved, in turn, and each
+# row gives the median of the per-round ratios UTF-8 / Shift JIS.
+set -u -o pipefail
+export LC_ALL=C.UTF-8
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+zad=${1:-$here/../build/zad}
+mb=${BENCH_MB:-200}
+runs=${BENCH_RUNS:-7}
+work=${BENCH_DIR:-${TMPDIR:-/tmp}/zad-bench-utf8}
+corpus=${CORPUS_DIR:-$here/../../shared/corpus}
+keys=${KEYS-先生 した}
+
+die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
+
+[[ -x $zad ]] || die "no zad binary at $zad (build it, or pass its path)"
+[[ $mb =~ ^[1-9][0-9]*$ ]] || die "BENCH_MB must be a positive integer"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS must be a positive integer"
+compgen -G "$corpus/ja/*.txt" >/dev/null || die "no texts in $corpus/ja"
+command -v iconv >/dev/null || die "iconv is needed"
+mkdir -p "$work" || die "cannot create $work"
+zad=$(cd "$(dirname "$zad")" && pwd)/$(basename "$zad")
+
+sjis=$work/ja.txt utf8=$work/ja-utf8.txt stamp=$work/stamp
+files=("$corpus"/ja/*.txt)
+sig="$mb $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
+if [[ ! -f $sjis || ! -f $utf8 || ! -f $stamp || $(<"$stamp") != "$sig" ]]; then
+  printf 'bench: generating %s (%d MiB) and its UTF-8 copy\n' "$sjis" "$mb" >&2
+  rm -f "$stamp"
+  : >"$sjis.part" || die "cannot write $sjis.part"
+  want=$((mb * 1048576)) have=0
+  while ((have < want)); do
+    for f in "${files[@]}"; do
+      cat "$f" >>"$sjis.part" || die "cannot write $sjis.part"
+      have=$(stat -c %s "$sjis.part")
+      ((have >= want)) && break
+    done
+  done
+  iconv -f CP932 -t UTF-8 "$sjis.part" >"$utf8" || die "iconv cannot convert the corpus"
+  mv "$sjis.part" "$sjis"
+  printf '%s\n' "$sig" >"$stamp"
+fi
+
+# The commands: name -> command line. The Shift JIS runs get the keyword as Shift JIS bytes (in
+# the C locale, as a script would give it); the UTF-8 runs get it as typed in a UTF-8 locale.
+declare -A cmd
+names=()
+read -r -a words <<<"$keys"
+((${#words[@]})) || die "no keywords"
+for k in "${words[@]}"; do
+  sk=$(printf '%s' "$k" | iconv -f UTF-8 -t CP932) || die "cannot convert $k to CP932"
+  for mode in count print; do
+    opt=""
+    [[ $mode == count ]] && opt="-c20"
+    cmd[sjis_${mode}_$k]="LC_ALL=C '$zad' $opt '$sk' '$sjis' 2>&1 | wc -c"
+    cmd[utf8_${mode}_$k]="'$zad' $opt '$k' '$utf8' 2>&1 | wc -c"
+    names+=("sjis_${mode}_$k" "utf8_${mode}_$k")
+  done
+done
+
+declare -A times result
+res=$work/result
+time_cmd() {
+  local c=$1 round=$2 t0 t1
+  t0=${EPOCHREALTIME/./}
+  eval "${cmd[$c]}" </dev/null >"$res" || die "$c failed"
+  t1=${EPOCHREALTIME/./}
+  result[$c]=$(<"$res")
+  ((round > 0)) && times[$c]+="$((t1 - t0)) "
+  return 0
+}
+
+n=${#names[@]}
+for ((round = 0; round <= runs; round++)); do
+  printf 'bench: round %d/%d%s\n' "$round" "$runs" "$( ((round)) || echo ' (warm-up)')" >&2
+  for ((j = 0; j < n; j++)); do time_cmd "${names[(j + round) % n]}" "$round"; done
+done
+
+median() {
+  tr ' ' '\n' <<<"$1" | grep . | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratios() {
+  paste -d' ' <(tr ' ' '\n' <<<"$1" | grep .) <(tr ' ' '\n' <<<"$2" | grep .) | awk '{ printf "%.6f ", $1 / $2 }'
+}
+secs() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+
+printf '\nzad: %s\n' "$zad"
+printf '%s: %s bytes\n%s: %s bytes\n' "$sjis" "$(stat -c %s "$sjis")" "$utf8" "$(stat -c %s "$utf8")"
+printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios UTF-8 / Shift JIS\n\n' "$runs"
+printf '| %-6s | %-8s | %9s | %9s | %6s | %6s | %-4s |\n' mode keyword "UTF-8 s" "SJIS s" ratio target met
+printf '|--------|----------|-----------|-----------|--------|--------|------|\n'
+for k in "${words[@]}"; do
+  for mode in count print; do
+    u=utf8_${mode}_$k s=sjis_${mode}_$k
+    ratio=$(median "$(ratios "${times[$u]}" "${times[$s]}")")
+    met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "yes" : "NO") }')
+    printf '| %-6s | %s%*s | %9s | %9s | %6.2f | %6s | %-4s |\n' "$mode" "$k" $((8 - 2 * ${#k})) '' \
+      "$(secs "$(median "${times[$u]}")")" "$(secs "$(median "${times[$s]}")")" "$ratio" 2.00 "$met"
+  done
+done
+
+printf '\npeak RSS of zad (KB): '
+/usr/bin/time -o "$work/rss" -f %M "$zad" "${words[0]}" "$utf8" </dev/null 2>&1 | cat >/dev/null
+printf 'UTF-8 print %s, ' "$(tail -1 "$work/rss")"
+/usr/bin/time -o "$work/rss" -f %M "$zad" -c20 "${words[0]}" "$utf8" </dev/null 2>&1 | cat >/dev/null
+printf 'UTF-8 count %s\n' "$(tail -1 "$work/rss")"
+
+# The bytes each command wrote: a Shift JIS and a UTF-8 count run write the same, print runs differ
+# only by the encoding of the lines.
+printf '\nbytes written:\n'
+for c in "${names[@]}"; do printf '  %-20s %s\n' "$c" "${result[$c]}"; done
+rm -f "$res" "$work/rss"
