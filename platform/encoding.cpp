@@ -87,6 +87,19 @@ bool keyword_as_utf8(const std::string& keyword, const std::string& codeset, std
     return whole;
 }
 
+// Well-formed UTF-8 that holds at least one multi-byte sequence.
+bool is_multibyte_utf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    bool multi = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = utf8_step(p + i, text.size() - i);
+        if (step.status != Utf8Step::ok) return false;
+        multi = multi || step.length > 1;
+        i += std::size_t(step.length);
+    }
+    return multi;
+}
+
 }  // namespace
 
 const Cp932Tables& cp932_tables() {
@@ -98,8 +111,11 @@ bool keyword_to_shift_jis(std::string& keyword, const std::string& codeset, User
     if (is_shift_jis_codeset(codeset)) return false;
     if (std::none_of(keyword.begin(), keyword.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; }))
         return false;
+    // In the C locale (ASCII) a keyword of UTF-8 characters was typed on a UTF-8 terminal: a
+    // Shift JIS keyword is almost never well-formed UTF-8 with a multi-byte sequence in it.
+    const bool typed_in_utf8 = is_ascii_codeset(codeset) && is_multibyte_utf8(keyword);
     std::string utf8;
-    if (!keyword_as_utf8(keyword, codeset, utf8)) return false;
+    if (!keyword_as_utf8(keyword, typed_in_utf8 ? "UTF-8" : codeset, utf8)) return false;
     const Cp932Tables& tables = cp932_tables();
     UserArea area = seed != nullptr ? *seed : UserArea{};
     std::string converted;

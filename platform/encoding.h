@@ -19,7 +19,9 @@ namespace zad::platform {
 const Cp932Tables& cp932_tables();
 
 // Converts the keyword in place from codeset to CP932 when the codeset is not Shift JIS, the
-// keyword holds a byte above 7Fh, and the whole keyword is valid text in the codeset. Characters
+// keyword holds a byte above 7Fh, and the whole keyword is valid text in the codeset; in an ASCII
+// codeset (the C locale) a keyword of well-formed UTF-8 with a multi-byte character in it is
+// taken as UTF-8, typed on a UTF-8 terminal whatever the locale says. Characters
 // are converted as iconv converts them; one that CP932 lacks takes a code of the user-defined
 // area in seed (the codes every UTF-8 file starts with), so that the keyword finds it in a UTF-8
 // file. Without a seed such a keyword is not converted. Returns true when it was converted; seed

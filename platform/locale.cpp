@@ -29,6 +29,11 @@ bool is_shift_jis_codeset(const std::string& codeset) {
            c == "ibm943" || c == "pck";
 }
 
+bool is_ascii_codeset(const std::string& codeset) {
+    const std::string c = squeezed_lower(codeset);
+    return c == "ansix3.41968" || c == "ascii" || c == "usascii" || c == "646";
+}
+
 bool is_utf8_codeset(const std::string& codeset) { return squeezed_lower(codeset) == "utf8"; }
 
 std::string locale_codeset() {

@@ -21,6 +21,9 @@ bool locale_dbcs_active();
 // usual default ("EUC-JP" for ja_JP).
 std::string locale_codeset();
 
+// True for the ASCII codeset names: ANSI_X3.4-1968 (the C and POSIX locales), ASCII, US-ASCII.
+bool is_ascii_codeset(const std::string& codeset);
+
 // True for UTF-8 codeset names: UTF-8, utf8 (any case, with or without '-' and '_').
 bool is_utf8_codeset(const std::string& codeset);
 

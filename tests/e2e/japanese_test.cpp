@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, TypedKeyword, ::testing::Values(
     KeywordCase{"utf8_from_LANG", "LANG=ja_JP.UTF-8", "先生", true},
     KeywordCase{"raw_shift_jis_in_UTF8", "LC_ALL=C.UTF-8", sjis("先生"), true},
     KeywordCase{"raw_shift_jis_in_C", "LC_ALL=C", sjis("先生"), true},
-    KeywordCase{"utf8_in_C_is_not_converted", "LC_ALL=C", "先生", false},
+    KeywordCase{"utf8_in_C_is_taken_as_utf8", "LC_ALL=C", "先生", true},
     KeywordCase{"euc_jp", "LC_ALL=ja_JP.eucJP", convert("先生", "EUC-JP", "UTF-8"), true},
     KeywordCase{"shift_jis_locale_takes_bytes_as_they_are", "LC_ALL=ja_JP.SJIS", sjis("先生"), true},
     KeywordCase{"not_convertible_stays", "LC_ALL=C.UTF-8", "\xF0\x9F\x98\x80", false}),

@@ -283,6 +283,11 @@ TEST(KeywordToShiftJis, CharactersCp932LacksTakeSeededCodes) {
         EXPECT_EQ(k, keyword);
     }
     EXPECT_EQ(seed.chars.size(), 2u);
+    // In the C locale a keyword of UTF-8 characters was typed on a UTF-8 terminal.
+    std::string typed = "先生", raw = sjis("先生");
+    EXPECT_TRUE(platform::keyword_to_shift_jis(typed, "ANSI_X3.4-1968", &seed));
+    EXPECT_EQ(typed, sjis("先生"));
+    EXPECT_FALSE(platform::keyword_to_shift_jis(raw, "ANSI_X3.4-1968", &seed));
     std::string euc = iconv_text("先生", "EUC-JP", "UTF-8");
     ASSERT_TRUE(platform::keyword_to_shift_jis(euc, "eucJP", &seed));
     EXPECT_EQ(euc, sjis("先生"));
