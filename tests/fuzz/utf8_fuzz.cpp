@@ -1,0 +1,76 @@
+// A libFuzzer target that checks a result: a UTF-8 text gives the lines of its Shift JIS twin.
+// Each input becomes a text of tokens, each a character (or line end, blank, tab, NUL, Ctrl-Z)
+// written once in UTF-8 and once in Shift JIS; zad runs on both files with the same keyword and
+// options, and what it writes for the UTF-8 file must be what it writes for the Shift JIS file
+// with the lines read back into UTF-8. The UTF-8 file may begin with a byte order mark, which
+// changes nothing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cp932_unicode.h"
+#include "platform/encoding.h"
+#include "tests/fuzz/fuzz_run.h"
+
+namespace {
+
+// One token in both encodings.
+struct Token {
+    std::string utf8, sjis;
+};
+
+const Token tokens[16] = {
+    {"\n", "\n"},   {"\r\n", "\r\n"}, {"\r", "\r"},  {" ", " "},
+    {"\t", "\t"},   {std::string(1, '\0'), std::string(1, '\0')}, {"\x1a", "\x1a"},
+    {"先", "\x90\xe6"}, {"生", "\x90\xb6"}, {"ｱ", "\xb1"}, {"あ", "\x82\xa0"}, {"。", "\x81\x42"},
+    {"Ab", "Ab"},   {"　", "\x81\x40"}, {"ー", "\x81\x5b"}, {"Ａ", "\x82\x60"},
+};
+
+// The keyword as Shift JIS bytes, which every locale takes as they are.
+const std::string keywords[] = {"\x90\xe6\x90\xb6", "\x90\xb6", "\xb1\x82\xa0", "Ab", "\x81\x42\x90\xe6", "\x81\x5b"};
+const std::vector<std::string> options[] = {{}, {"-w"}, {"-n", "-x40"}, {"-i", "-x250", "-o100"}, {"-m3"},
+                                            {"-d1", "-o-10"}, {"-c21"}, {"-t1", "-f"}};
+
+std::string run_on(const std::vector<std::string>& args, const std::string& text) {
+    zad::platform::MemoryFiles files = fuzz::memory_files();
+    files.files[fuzz::dir + "/a.txt"] = text;
+    zad::RunOptions options;
+    options.dbcs_active = 1;
+    const fuzz::Output r = fuzz::run_zad(args, files, options, true);
+    return std::to_string(r.code) + "\n" + r.out + "\n--\n" + r.err;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::string& keyword = keywords[data[0] % 6];
+    const std::vector<std::string>& option = options[(data[1] & 0x7F) % 8];
+    std::string utf8 = data[1] & 0x80 ? "\xEF\xBB\xBF" : "", sjis;
+    for (std::size_t i = 2; i < size; ++i) {
+        const Token& t = tokens[data[i] & 15];
+        for (unsigned r = 0; r <= unsigned(data[i] >> 6); ++r) utf8 += t.utf8, sjis += t.sjis;
+    }
+    std::vector<std::string> args = {"zad"};
+    args.insert(args.end(), option.begin(), option.end());
+    args.push_back(keyword);
+    args.push_back("a.txt");
+    const std::string from_sjis = run_on(args, sjis), from_utf8 = run_on(args, utf8);
+    // A SIGINT or SIGTERM meant for the fuzzer ends a run as interrupted: nothing to compare.
+    const std::string interrupted = "Interrupted!";
+    if (from_sjis.find(interrupted) != std::string::npos || from_utf8.find(interrupted) != std::string::npos) return 0;
+    std::string expected;
+    zad::cp932_to_utf8(zad::platform::cp932_tables(), nullptr, from_sjis, expected);
+    if (from_utf8 != expected) {
+        // The case is written into the working directory, where the fuzzer runs.
+        fuzz::save_file("utf8_fuzz-mismatch.txt", utf8);
+        fuzz::save_file("utf8_fuzz-mismatch.expected", expected);
+        fuzz::save_file("utf8_fuzz-mismatch.utf8", from_utf8);
+        std::fprintf(stderr, "utf8_fuzz: the UTF-8 file gives other lines than its Shift JIS twin\n");
+        std::abort();
+    }
+    return 0;
+}
