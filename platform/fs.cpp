@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 #include "common/sjis.h"
 #include "platform/locale.h"
@@ -33,7 +34,13 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b, NameCodeset
 
 // The names in a directory, for case-insensitive lookups. The last directory read is kept while
 // its identity and modification time stay the same, so that many names looked up in one large
-// directory cost one reading of it. Null when it cannot be read.
+// directory cost one reading of it. Null when it cannot be read. The workers that scan files open
+// them at once: the caller holds listing_lock() while it uses the listing.
+std::mutex& listing_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 const std::vector<std::string>* directory_names(const std::string& path) {
     struct Listing {
         dev_t device = 0;
@@ -63,6 +70,7 @@ const std::vector<std::string>* directory_names(const std::string& path) {
 
 // Resolves each component of an OS path that does not exist as written.
 bool resolve_case_insensitively(const std::string& os_path, std::string& found, NameCodeset names) {
+    std::lock_guard<std::mutex> guard(listing_lock());
     std::string result = os_path.starts_with('/') ? "/" : "";
     std::size_t at = result.size();
     while (at <= os_path.size()) {

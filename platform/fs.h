@@ -9,7 +9,8 @@
 // - Drives: only C:. "C:" followed by a separator is the root, "C:" otherwise the current
 //   directory; any other drive letter names nothing.
 // - Case: a path that does not exist as written is resolved component by component, ASCII letters
-//   (never a byte inside a double-byte character) compared case-insensitively, taking a unique match (so "ZAD.CFG" finds zad.cfg).
+//   (never a byte inside a double-byte character) compared case-insensitively, taking a unique
+//   match (so "ZAD.CFG" finds zad.cfg).
 // - Only regular files (symbolic links followed) can be opened; directories, FIFOs, sockets and
 //   devices are refused before anything is opened (stat first, the descriptor checked again after
 //   the open), and nothing ever blocks waiting on a FIFO.
