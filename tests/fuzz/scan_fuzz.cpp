@@ -7,8 +7,8 @@
 //   4. when present: /mem/ZAD.CFG;  5. when present: /mem/l.lst (a response file).
 // /mem/a.txt and /mem/b.txt are always named after the arguments; the same bytes as a.txt also lie
 // under names that the name walk must get right (a directory in UTF-8, one in Shift JIS ending in
-// a 5Ch byte, a subdirectory). The input's length picks dbcs_active (bit 0) and whether names are
-// walked as Shift JIS or as UTF-8 (bit 1).
+// a 5Ch byte, a subdirectory). The input's length picks dbcs_active (bit 0), whether names are
+// walked as Shift JIS or as UTF-8 (bit 1), and one worker or three (bits 2-4 all set).
 // Output is thrown away: what the fuzzer looks for is a crash, a sanitizer report or a hang.
 #include <cstdint>
 #include <string>
@@ -63,6 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zad::RunOptions options;
     options.dbcs_active = size % 2;
     options.names_shift_jis = (size >> 1) % 2;
+    // Workers cost threads and buffers of their own at each run: one input in eight has three.
+    options.workers = (size >> 2) % 8 == 7 ? 3 : 1;
     fuzz::run_zad(args, files, options, false);
     return 0;
 }
