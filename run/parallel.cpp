@@ -22,6 +22,10 @@ namespace {
 
 // A worker hands on its kept output when it holds this much, and whenever the run waits for it.
 constexpr std::size_t hand_on_size = 64 * 1024;
+// How long the run waits for the next full chunk of the file being written before it asks for
+// what the worker keeps: its lines show within about this time, and a worker that writes fast
+// hands on full chunks, not line by line.
+constexpr auto hand_on_delay = std::chrono::milliseconds(5);
 // How often the waiting run looks at the interrupt flag (the workers leave the signals to it).
 constexpr auto signal_look = std::chrono::milliseconds(5);
 
@@ -68,15 +72,17 @@ struct FileSlot {
     std::atomic<bool> hand_on{false};  // the run waits for this file's output
 };
 
+struct Worker;
+
 struct Ordered {
     explicit Ordered(const RunSetup& s) : setup(s), slots(std::size_t(s.files.count())) {}
     const RunSetup& setup;
     std::mutex lock;
     std::condition_variable output_ready;  // the run waits for the file being written
-    std::condition_variable room;          // workers ahead wait for room or for their turn
     std::vector<FileSlot> slots;
     std::size_t head = 0;   // the file being written
     std::size_t kept = 0;   // bytes handed on and not written yet
+    std::vector<Worker*> waiting;  // workers ahead waiting for room or for their turn
     std::atomic<bool> stop{false};
     std::atomic<int> next_file{0};
 };
@@ -85,8 +91,16 @@ struct Worker {
     Ordered* ordered = nullptr;
     FileScan* scan = nullptr;
     std::size_t file = 0;
+    std::condition_variable wake;  // the run wakes this worker when it is waiting
     std::thread thread;
 };
+
+// Wakes the waiting workers that may go on: every one when there is room, else the one whose
+// file's turn has come. Called with the lock held.
+void wake_waiting(Ordered& o, bool room) {
+    for (Worker* w : o.waiting)
+        if (room || w->file == o.head) w->wake.notify_one();
+}
 
 // Moves the worker's kept writes to its file's slot; with last, marks the file done. A file ahead
 // of the one being written first waits for room. Throws ScanInterrupted when the run stops.
@@ -97,7 +111,12 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
     {
         std::unique_lock guard(o.lock);
         const std::size_t cost = kept_cost(out);
-        o.room.wait(guard, [&] { return o.stop || w.file == o.head || o.kept + cost <= kept_output_limit; });
+        const auto may_go_on = [&] { return o.stop || w.file == o.head || o.kept + cost <= kept_output_limit; };
+        if (!may_go_on()) {
+            o.waiting.push_back(&w);
+            w.wake.wait(guard, may_go_on);
+            o.waiting.erase(std::find(o.waiting.begin(), o.waiting.end(), &w));
+        }
         if (o.stop) {
             if (last) return;
             throw ScanInterrupted{};
@@ -158,15 +177,17 @@ void write_file(RunState& run, Ordered& o, FileSlot& slot) {
         bool done = false;
         {
             std::unique_lock guard(o.lock);
-            if (slot.chunks.empty() && !slot.done) {
+            const auto arrived = [&] { return !slot.chunks.empty() || slot.done; };
+            if (!o.output_ready.wait_for(guard, hand_on_delay, arrived)) {
                 slot.hand_on.store(true, std::memory_order_relaxed);
-                o.output_ready.wait_for(guard, signal_look);
+                o.output_ready.wait_for(guard, signal_look, arrived);
             }
             ready.swap(slot.chunks);
             done = slot.done;
             for (const Chunk& c : ready) o.kept -= c.cost;
+            // Workers waiting for room are woken once there is room for many chunks.
+            if (!ready.empty() && !o.waiting.empty() && o.kept <= kept_output_limit / 2) wake_waiting(o, true);
         }
-        if (!ready.empty()) o.room.notify_all();
         for (const Chunk& c : ready) write_kept_output(run.channels, c.bytes, c.pieces);
         if (done) return;
         if (platform::interrupt_requested) throw ScanInterrupted{};
@@ -184,8 +205,8 @@ void write_in_order(RunState& run, Ordered& o) {
         {
             std::lock_guard guard(o.lock);
             o.head = i + 1;
+            wake_waiting(o, false);
         }
-        o.room.notify_all();
         poll_keys(run);
     }
 }
@@ -200,8 +221,8 @@ struct Pool {
         {
             std::lock_guard guard(ordered.lock);
             ordered.stop = true;
+            wake_waiting(ordered, true);
         }
-        ordered.room.notify_all();
         for (auto& w : workers)
             if (w->thread.joinable()) w->thread.join();
         for (auto& s : scans) platform::display_close(s->display);

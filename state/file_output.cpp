@@ -31,14 +31,19 @@ void out_stderr(FileOutput& out, std::string_view text) {
 void write_kept_output(platform::OutputChannels& channels, std::string_view bytes,
                        const std::vector<OutputPiece>& pieces) {
     std::size_t from = 0;
-    for (const OutputPiece& piece : pieces) {
-        const std::string_view part = bytes.substr(from, piece.end - from);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const OutputPiece& piece = pieces[i];
+        // Console writes in a row go out as one: the same bytes, in one copy.
+        std::size_t end = piece.end;
+        if (piece.channel == Channel::console)
+            while (i + 1 < pieces.size() && pieces[i + 1].channel == Channel::console) end = pieces[++i].end;
+        const std::string_view part = bytes.substr(from, end - from);
         switch (piece.channel) {
         case Channel::console: platform::console_write(channels, part); break;
         case Channel::stdout_text: platform::stdout_write(channels, part); break;
         case Channel::error: platform::stderr_write(channels, part); break;
         }
-        from = piece.end;
+        from = end;
     }
 }
 

@@ -2,7 +2,8 @@
 // line and messages, each marked with the channel it is meant for. The sink either writes straight
 // to the output channels (the file being written now, or the only scan of the run) or keeps each
 // write, in order and with its channel, for the run to make the same channel writes when the
-// file's turn comes: what reaches the descriptors, and how it is flushed, is the same either way.
+// file's turn comes (console writes in a row as one): the bytes that reach the descriptors, and
+// their order, are the same either way.
 #pragma once
 
 #include <cstddef>
