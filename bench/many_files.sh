@@ -36,50 +36,55 @@ command -v taskset >/dev/null || die "taskset is needed: apt-get install util-li
 for d in en ja; do compgen -G "$corpus/$d/*.txt" >/dev/null || die "no texts in $corpus/$d"; done
 mkdir -p "$work" || die "cannot create $work"
 
-# make_files LANG N: N files of at most $piece bytes of whole lines, cut in order from the texts
-# of $corpus/LANG (in name order, over and over): the same sources give the same files. Kept with
-# a stamp of the sources and reused.
+# make_files LANG N: N files LANG-NNNNN.txt of at most $piece bytes of whole lines, cut in order
+# from the texts of $corpus/LANG (in name order, over and over): the same sources give the same
+# files. Kept with a stamp of the sources and reused.
+files_dir=$work/files
 make_files() {
-  local lang=$1 n=$2 dir=$work/files/$1 stamp=$work/$1.stamp
+  local lang=$1 n=$2 stamp=$work/$1.stamp
   local files=("$corpus/$lang"/*.txt) sig have=0 want=$(( $2 * piece ))
   sig="$n $piece $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
-  [[ -d $dir && -f $stamp && $(<"$stamp") == "$sig" ]] && return
-  say "making $n files in $dir from $corpus/$lang"
-  rm -rf "$dir" "$stamp" && mkdir -p "$dir" || die "cannot make $dir"
+  [[ -f $stamp && $(<"$stamp") == "$sig" ]] && return
+  say "making $n files $files_dir/$lang-*.txt from $corpus/$lang"
+  rm -f "$stamp" && mkdir -p "$files_dir" && find "$files_dir" -name "$lang-*.txt" -delete || die "cannot make $files_dir"
   local stream=$work/$lang.stream
   : >"$stream" || die "cannot write $stream"
   while ((have < want + want / 4)); do  # split -C leaves most files a little short of $piece
     cat "${files[@]}" >>"$stream" || die "cannot write $stream"
     have=$(stat -c %s "$stream")
   done
-  (cd "$dir" && split -C "$piece" -d -a 5 --additional-suffix=.txt "$stream" "$lang-") || die "cannot split $stream"
+  (cd "$files_dir" && split -C "$piece" -d -a 5 --additional-suffix=.txt "$stream" "$lang-") || die "cannot split $stream"
   rm -f "$stream"
   # Only the first n files are kept.
-  find "$dir" -name "$lang-*.txt" | sort | tail -n +$((n + 1)) | xargs -r rm -f
-  (($(find "$dir" -name '*.txt' | wc -l) == n)) || die "made the wrong number of files in $dir"
+  find "$files_dir" -name "$lang-*.txt" | sort | tail -n +$((n + 1)) | xargs -r rm -f
+  (($(find "$files_dir" -name "$lang-*.txt" | wc -l) == n)) || die "made the wrong number of files"
   printf '%s\n' "$sig" >"$stamp"
 }
 make_files en $((count - count / 2))
 make_files ja $((count / 2))
-# The list, English and Japanese files taking turns.
-list=$work/all.lst
-paste -d'\n' <(find "$work/files/en" -name '*.txt' | sort) <(find "$work/files/ja" -name '*.txt' | sort) | grep . >"$list"
-files_dir=$work/files
+# The lists, English and Japanese files taking turns: bare names (zad runs in the files' folder),
+# and the same files as paths, as find makes them.
+list=$work/names.lst paths=$work/paths.lst
+(cd "$files_dir" && paste -d'\n' <(ls en-*.txt) <(ls ja-*.txt) | grep .) >"$list"
+sed "s|^|$files_dir/|" "$list" >"$paths"
+cd "$files_dir" || die "cannot enter $files_dir"
 
-# The commands: each writes into a pipe; standard input is /dev/null.
+# The commands, run in the files' folder: each writes into a pipe; standard input is /dev/null.
 declare -A cmd
 for key in the absence; do
   cmd[zad_c_$key]="\"\$zad\" -c21 $key @\"\$list\" 2>&1 | cat"
-  cmd[rg_c_$key]="rg -F -c $key \"\$files_dir\" | cat"
+  cmd[rg_c_$key]="rg -F -c $key . | cat"
   cmd[zad_print_$key]="\"\$zad\" $key @\"\$list\" | wc -c"
-  cmd[rg_print_$key]="rg -F $key \"\$files_dir\" | wc -c"
+  cmd[rg_print_$key]="rg -F $key . | wc -c"
 done
+cmd[zad_c_the_paths]='"$zad" -c21 the @"$paths" 2>&1 | cat'
 # The table: name, what is measured, numerator, denominator, target (ratio at most).
 rows=(
-  "c-the|-c21 the @list / rg -F -c the|zad_c_the|rg_c_the|1.0"
-  "c-absence|-c21 absence @list / rg -F -c absence|zad_c_absence|rg_c_absence|1.0"
-  "print-the|the @list / rg -F the|zad_print_the|rg_print_the|1.5"
-  "print-absence|absence @list / rg -F absence|zad_print_absence|rg_print_absence|1.5"
+  "c-the|-c21 the @list / rg -F -c the .|zad_c_the|rg_c_the|1.0"
+  "c-absence|-c21 absence @list / rg -F -c absence .|zad_c_absence|rg_c_absence|1.0"
+  "print-the|the @list / rg -F the .|zad_print_the|rg_print_the|1.5"
+  "print-absence|absence @list / rg -F absence .|zad_print_absence|rg_print_absence|1.5"
+  "c-the-paths|-c21 the, list of paths / of names|zad_c_the_paths|zad_c_the|-"
 )
 mapfile -t used < <(printf '%s\n' "${!cmd[@]}" | sort)
 
@@ -118,7 +123,8 @@ measure() {
   for r in "${rows[@]}"; do
     IFS='|' read -r name what num den target <<<"$r"
     ratio=$(median "$(ratios "${times[$num]}" "${times[$den]}")")
-    met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "yes" : "NO") }')
+    met=-
+    [[ $target != - ]] && met=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t ? "yes" : "NO") }')
     printf '| %-14s | %-40s | %8s | %8s | %6.2f | %6s | %-4s |\n' "$name" "$what" \
       "$(secs "$(median "${times[$num]}")")" "$(secs "$(median "${times[$den]}")")" "$ratio" "$target" "$met"
   done
@@ -127,7 +133,7 @@ measure() {
   rm -f "$res"
 }
 
-printf 'zad: %s\nfiles: %d in %s (%s bytes)\n' "$zad" "$count" "$files_dir" "$(du -sb "$files_dir" | cut -f1)"
+printf 'zad: %s\nfiles: %d in %s (%s bytes)\n' "$zad" "$count" "$files_dir" "$(cat "$files_dir"/*.txt | wc -c)"
 measure "all $(nproc) cores"
 measure "2 cores (taskset -c 0,1)" taskset -c 0,1
 
