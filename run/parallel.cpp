@@ -83,6 +83,7 @@ struct Ordered {
     std::size_t head = 0;   // the file being written
     std::size_t kept = 0;   // bytes handed on and not written yet
     std::vector<Worker*> waiting;  // workers ahead waiting for room or for their turn
+    std::vector<Worker*> idle;     // workers waiting for room to start a file
     std::atomic<bool> stop{false};
     std::atomic<int> next_file{0};
 };
@@ -100,6 +101,19 @@ struct Worker {
 void wake_waiting(Ordered& o, bool room) {
     for (Worker* w : o.waiting)
         if (room || w->file == o.head) w->wake.notify_one();
+    if (room)
+        for (Worker* w : o.idle) w->wake.notify_one();
+}
+
+// Before a worker starts a file: while much output is kept, it waits until half is written.
+void wait_to_start(Worker& w) {
+    Ordered& o = *w.ordered;
+    std::unique_lock guard(o.lock);
+    const auto may_start = [&] { return o.stop || o.kept < kept_output_start; };
+    if (may_start()) return;
+    o.idle.push_back(&w);
+    w.wake.wait(guard, may_start);
+    o.idle.erase(std::find(o.idle.begin(), o.idle.end(), &w));
 }
 
 // Moves the worker's kept writes to its file's slot; with last, marks the file done. A file ahead
@@ -148,6 +162,7 @@ void work(Worker& w) {
     FileScan& scan = *w.scan;
     const int count = int(o.slots.size());
     while (!o.stop.load(std::memory_order_relaxed)) {
+        wait_to_start(w);
         const int i = o.next_file.fetch_add(1);
         if (i >= count) return;
         w.file = std::size_t(i);
@@ -186,7 +201,8 @@ void write_file(RunState& run, Ordered& o, FileSlot& slot) {
             done = slot.done;
             for (const Chunk& c : ready) o.kept -= c.cost;
             // Workers waiting for room are woken once there is room for many chunks.
-            if (!ready.empty() && !o.waiting.empty() && o.kept <= kept_output_limit / 2) wake_waiting(o, true);
+            if (!ready.empty() && (!o.waiting.empty() || !o.idle.empty()) && o.kept <= kept_output_start / 2)
+                wake_waiting(o, true);
         }
         for (const Chunk& c : ready) write_kept_output(run.channels, c.bytes, c.pieces);
         if (done) return;

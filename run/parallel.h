@@ -10,9 +10,10 @@
 // stdout and the error stream is therefore what the one-file-after-the-other scan writes, in the
 // same channel writes.
 //
-// Memory: the output kept for files ahead of the one being written is bounded (kept_output_limit):
-// a worker whose file is ahead waits when handing on more would pass the bound, until there is
-// room or its file's turn has come. The file being written never waits.
+// Memory: the output kept for files ahead of the one being written is bounded. A worker starts
+// no new file while kept_output_start bytes are kept, until half of them are written; a file in
+// the middle of its scan goes on until kept_output_limit bytes are kept, and then waits until
+// there is room or its turn has come. The file being written never waits.
 //
 // Stopping: the workers leave the signals to the run's thread. An interrupt signal, a Ctrl-C key,
 // a write error or a closed pipe there stops every worker at its next reading step, and the run
@@ -25,8 +26,10 @@
 
 namespace zad {
 
-// Output kept for files ahead of the one being written, at most (bytes).
-constexpr std::size_t kept_output_limit = std::size_t(4) << 20;
+// Output kept for files ahead of the one being written: no new file is started beyond the first
+// bound, no more is kept beyond the second (bytes).
+constexpr std::size_t kept_output_start = std::size_t(4) << 20;
+constexpr std::size_t kept_output_limit = std::size_t(8) << 20;
 
 // The workers for a run: requested (0: one per core this process may use), at most one per file.
 int worker_count(int requested, int files);

@@ -1,8 +1,9 @@
 // One run over many files: scanned by several workers, its output is byte for byte that of the
 // same run on one worker, and that of the runs of each file alone put together (their totals and
 // end messages aside). The files hold hits, no hits, nothing, or cannot be opened; a huge one in
-// the middle writes more than the output kept for files ahead may hold, so the files after it
-// wait for room and for their turn; f10 is UTF-8, written back as UTF-8. Runs in-process
+// the middle writes more than lets the workers start files ahead, so they wait; f10 is UTF-8,
+// written back as UTF-8. A run of its own has files in the middle that write more than may be
+// kept, so that they wait in the middle of their scan for room or for their turn. Runs in-process
 // (RunOptions::workers), so that the thread sanitizer sees the workers.
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_P(ManyFiles, WriteWhatOneWorkerAndTheFilesAloneWrite) {
     const std::vector<std::string> args = args_for(names);
     const Result one = run_in_process(args, dir->path, 1);
     if (GetParam().empty()) {
-        ASSERT_GT(one.out.size(), std::size_t(kept_output_limit)) << "f05 must write more than is kept ahead";
+        ASSERT_GT(one.out.size(), std::size_t(kept_output_start)) << "f05 must write more than starts a file ahead";
     }
     for (const int workers : {4, 0}) {
         const Result many = run_in_process(args, dir->path, workers);
@@ -156,6 +157,24 @@ TEST_P(ManyFiles, WriteWhatOneWorkerAndTheFilesAloneWrite) {
     EXPECT_TRUE(many_out == out) << "stdout\n" << byte_diff(out, many_out);
     EXPECT_TRUE(many_err == err) << "stderr\n" << byte_diff(err, many_err);
     EXPECT_EQ(total_in(end), total);
+}
+
+// Two files ahead that each write more than may be kept: one waits for its turn, the other
+// (and the files after them) for room.
+TEST(ManyFilesKept, BeyondTheBoundWaitForTheirTurn) {
+    TempDir d;
+    const std::string many_hits = lines("every line a Kwd hit, beta", 120000);
+    std::vector<std::string> args = {"Kwd"};
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "g" + std::to_string(i) + ".txt";
+        d.write(name, i == 2 || i == 3 ? many_hits : i == 1 ? lines("slow Kwd", 20000) : lines("small Kwd", 30));
+        args.push_back(d.path + "/" + name);
+    }
+    const Result one = run_in_process(args, d.path, 1);
+    ASSERT_GT(one.out.size(), 2 * kept_output_limit);
+    const Result many = run_in_process(args, d.path, 4);
+    EXPECT_EQ(many.code, one.code);
+    EXPECT_TRUE(many.both == one.both) << byte_diff(one.both, many.both);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ManyFiles, ::testing::Values(
