@@ -65,6 +65,7 @@ std::size_t kept_cost(const FileOutput& out) {
 // One file of the table. Everything but hand_on is guarded by Ordered::lock.
 struct FileSlot {
     std::vector<Chunk> chunks;  // handed on, not written yet
+    std::size_t pending = 0;    // the memory they take
     bool done = false;          // the worker has handed on everything
     bool opened = false;
     std::int64_t hits = 0;
@@ -81,7 +82,7 @@ struct Ordered {
     std::condition_variable output_ready;  // the run waits for the file being written
     std::vector<FileSlot> slots;
     std::size_t head = 0;   // the file being written
-    std::size_t kept = 0;   // bytes handed on and not written yet
+    std::size_t kept = 0;   // memory of the chunks handed on and not written yet, of every file
     std::vector<Worker*> waiting;  // workers ahead waiting for room or for their turn
     std::vector<Worker*> idle;     // workers waiting for room to start a file
     std::atomic<bool> stop{false};
@@ -96,6 +97,11 @@ struct Worker {
     std::thread thread;
 };
 
+// The memory kept for files ahead of the one being written. Called with the lock held.
+std::size_t kept_ahead(const Ordered& o) {
+    return o.head < o.slots.size() ? o.kept - o.slots[o.head].pending : o.kept;
+}
+
 // Wakes the waiting workers that may go on: every one when there is room, else the one whose
 // file's turn has come. Called with the lock held.
 void wake_waiting(Ordered& o, bool room) {
@@ -109,7 +115,7 @@ void wake_waiting(Ordered& o, bool room) {
 void wait_to_start(Worker& w) {
     Ordered& o = *w.ordered;
     std::unique_lock guard(o.lock);
-    const auto may_start = [&] { return o.stop || o.kept < kept_output_start; };
+    const auto may_start = [&] { return o.stop || kept_ahead(o) < kept_output_start; };
     if (may_start()) return;
     o.idle.push_back(&w);
     w.wake.wait(guard, may_start);
@@ -117,7 +123,10 @@ void wait_to_start(Worker& w) {
 }
 
 // Moves the worker's kept writes to its file's slot; with last, marks the file done. A file ahead
-// of the one being written first waits for room. Throws ScanInterrupted when the run stops.
+// of the one being written first waits while kept_output_limit is kept for the files ahead; the
+// file being written while head_output_limit of its own is not written yet (so that a slow
+// reader holds the scan back as it does the scan of one file). Throws ScanInterrupted when the
+// run stops.
 void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
     Ordered& o = *w.ordered;
     FileOutput& out = w.scan->output;
@@ -125,7 +134,11 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
     {
         std::unique_lock guard(o.lock);
         const std::size_t cost = kept_cost(out);
-        const auto may_go_on = [&] { return o.stop || w.file == o.head || o.kept + cost <= kept_output_limit; };
+        const auto may_go_on = [&] {
+            if (o.stop) return true;
+            if (w.file == o.head) return slot.pending == 0 || slot.pending + cost <= head_output_limit;
+            return kept_ahead(o) + cost <= kept_output_limit;
+        };
         if (!may_go_on()) {
             o.waiting.push_back(&w);
             w.wake.wait(guard, may_go_on);
@@ -137,6 +150,7 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
         }
         if (!out.bytes.empty()) {
             slot.chunks.push_back(take_kept(out));
+            slot.pending += slot.chunks.back().cost;
             o.kept += slot.chunks.back().cost;
         }
         slot.hand_on.store(false, std::memory_order_relaxed);
@@ -199,10 +213,10 @@ void write_file(RunState& run, Ordered& o, FileSlot& slot) {
             }
             ready.swap(slot.chunks);
             done = slot.done;
-            for (const Chunk& c : ready) o.kept -= c.cost;
-            // Workers waiting for room are woken once there is room for many chunks.
-            if (!ready.empty() && (!o.waiting.empty() || !o.idle.empty()) && o.kept <= kept_output_start / 2)
-                wake_waiting(o, true);
+            o.kept -= slot.pending;
+            slot.pending = 0;
+            // The file's worker may go on; the others once there is room for many chunks.
+            if (!ready.empty()) wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
         }
         for (const Chunk& c : ready) write_kept_output(run.channels, c.bytes, c.pieces);
         if (done) return;
@@ -221,7 +235,7 @@ void write_in_order(RunState& run, Ordered& o) {
         {
             std::lock_guard guard(o.lock);
             o.head = i + 1;
-            wake_waiting(o, false);
+            wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
         }
         poll_keys(run);
     }

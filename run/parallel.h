@@ -13,7 +13,8 @@
 // Memory: the output kept for files ahead of the one being written is bounded. A worker starts
 // no new file while kept_output_start bytes are kept, until half of them are written; a file in
 // the middle of its scan goes on until kept_output_limit bytes are kept, and then waits until
-// there is room or its turn has come. The file being written never waits.
+// there is room or its turn has come. The file being written waits only for its own output to be
+// written (head_output_limit), as the scan of one file waits for its reader.
 //
 // Stopping: the workers leave the signals to the run's thread. An interrupt signal, a Ctrl-C key,
 // a write error or a closed pipe there stops every worker at its next reading step, and the run
@@ -30,6 +31,8 @@ namespace zad {
 // bound, no more is kept beyond the second (bytes).
 constexpr std::size_t kept_output_start = std::size_t(4) << 20;
 constexpr std::size_t kept_output_limit = std::size_t(8) << 20;
+// Output of the file being written that is handed on and not written yet, at most (bytes).
+constexpr std::size_t head_output_limit = std::size_t(1) << 20;
 
 // The workers for a run: requested (0: one per core this process may use), at most one per file.
 int worker_count(int requested, int files);
