@@ -36,16 +36,18 @@ struct Chunk {
     std::size_t cost = 0;
 };
 
-// Takes the kept writes out of the sink: a full buffer is moved (and the sink given a new one),
+struct Ordered;
+void give_spare(Ordered& o, FileOutput& out);
+
+// Takes the kept writes out of the sink: a full buffer is moved (and the sink given a spare one),
 // a small one copied to its size, so that many small outputs kept ahead take little memory.
-Chunk take_kept(FileOutput& out) {
+// Called with the lock held.
+Chunk take_kept(Ordered& o, FileOutput& out) {
     Chunk c;
     if (out.bytes.size() >= hand_on_size / 2) {
         c.bytes = std::move(out.bytes);
         c.pieces = std::move(out.pieces);
-        out.bytes = std::string();
-        out.pieces = std::vector<OutputPiece>();
-        out.bytes.reserve(hand_on_size + hand_on_size / 8);
+        give_spare(o, out);
     } else {
         c.bytes = out.bytes;
         c.pieces = out.pieces;
@@ -87,7 +89,33 @@ struct Ordered {
     std::vector<Worker*> idle;     // workers waiting for room to start a file
     std::atomic<bool> stop{false};
     std::atomic<int> next_file{0};
+    std::vector<Chunk> spares;  // written full buffers, for the workers to fill again
 };
+
+// How many written buffers are kept for use again, at most.
+constexpr std::size_t spare_count = 32;
+
+void give_spare(Ordered& o, FileOutput& out) {
+    if (o.spares.empty()) {
+        out.bytes = std::string();
+        out.pieces = std::vector<OutputPiece>();
+        out.bytes.reserve(hand_on_size + hand_on_size / 8);
+        return;
+    }
+    out.bytes = std::move(o.spares.back().bytes);
+    out.pieces = std::move(o.spares.back().pieces);
+    o.spares.pop_back();
+}
+
+// Keeps the full buffers of written chunks for use again. Called with the lock held.
+void keep_spares(Ordered& o, std::vector<Chunk>& written) {
+    for (Chunk& c : written) {
+        if (o.spares.size() >= spare_count || c.bytes.capacity() < hand_on_size) continue;
+        c.bytes.clear();
+        c.pieces.clear();
+        o.spares.push_back(std::move(c));
+    }
+}
 
 struct Worker {
     Ordered* ordered = nullptr;
@@ -131,6 +159,7 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
     Ordered& o = *w.ordered;
     FileOutput& out = w.scan->output;
     FileSlot& slot = o.slots[w.file];
+    bool head = false;  // the run waits only for the file being written
     {
         std::unique_lock guard(o.lock);
         const std::size_t cost = kept_cost(out);
@@ -149,7 +178,7 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
             throw ScanInterrupted{};
         }
         if (!out.bytes.empty()) {
-            slot.chunks.push_back(take_kept(out));
+            slot.chunks.push_back(take_kept(o, out));
             slot.pending += slot.chunks.back().cost;
             o.kept += slot.chunks.back().cost;
         }
@@ -160,8 +189,9 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
             slot.hits = w.scan->file_hit_count;
             slot.failure = failure;
         }
+        head = w.file == o.head;
     }
-    o.output_ready.notify_one();
+    if (head) o.output_ready.notify_one();
 }
 
 void on_kept_write(void* context, FileOutput& out) {
@@ -219,6 +249,10 @@ void write_file(RunState& run, Ordered& o, FileSlot& slot) {
             if (!ready.empty()) wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
         }
         for (const Chunk& c : ready) write_kept_output(run.channels, c.bytes, c.pieces);
+        if (!ready.empty()) {
+            std::lock_guard guard(o.lock);
+            keep_spares(o, ready);
+        }
         if (done) return;
         if (platform::interrupt_requested) throw ScanInterrupted{};
     }
