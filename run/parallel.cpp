@@ -223,6 +223,12 @@ void work(Worker& w) {
         try {
             hand_on(w, true, failure);
         } catch (...) {
+            // Handing on failed (no memory): the file ends the run with that failure at its turn.
+            std::lock_guard guard(o.lock);
+            FileSlot& slot = o.slots[w.file];
+            slot.done = true;
+            slot.failure = std::current_exception();
+            o.output_ready.notify_one();
             return;
         }
         if (failure) return;  // the run ends at this file
