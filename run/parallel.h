@@ -4,11 +4,11 @@
 // With several workers, each takes the next file of the table, scans it with a FileScan of its
 // own and keeps what the file writes (FileOutput, with the channel of each write). The run's own
 // thread is the only one that writes: it makes the channel writes of the first file not yet
-// written as they are handed on (the worker of that file hands them on at once while the run
-// waits for them, so its lines show as they are found), then those of the next file, and so on;
-// the key poll and the counters that span files follow each file, in table order. What reaches
-// stdout and the error stream is therefore what the one-file-after-the-other scan writes, in the
-// same channel writes.
+// written as they are handed on (a worker hands them on in pieces of 64 KiB, and whatever it
+// keeps once the run has waited 5 ms for that file, so its lines show as they are found), then
+// those of the next file, and so on; the key poll and the counters that span files follow each
+// file, in table order. What reaches stdout and the error stream is therefore what the
+// one-file-after-the-other scan writes, in the same order of channel writes.
 //
 // Memory: the output kept for files ahead of the one being written is bounded. A worker starts
 // no new file while kept_output_start bytes are kept, until half of them are written; a file in
