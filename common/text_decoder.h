@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/cp932_unicode.h"
@@ -36,10 +37,30 @@ struct TextDecoder {
     const Cp932Tables* tables = nullptr;  // set when the file is found to be UTF-8
     UserArea area;                        // the file's user-defined codes
     const UserArea* seed = nullptr;       // the codes the keywords gave, which every file starts with
+    // Passing over: when only lines that hold keyword 1's first character can hold a hit, the
+    // lines of a UTF-8 file far from every such line are not converted: each becomes its line
+    // feed alone (a line that can be neither a hit nor the context of one). `keyword` is keyword
+    // 1 as searched (null: every line is converted); `first` its first character in UTF-8 as the
+    // file holds it, found when the file turns out to be UTF-8 (empty: every line is converted).
+    const std::string* keyword = nullptr;
+    bool folded = false;  // -i: the keyword is upper-cased, the lines are searched so
+    std::string first;
 };
 
-// Starts a file: undecided, nothing held.
-void start_decoding(TextDecoder& decoder, const UserArea* seed);
+// Starts a file: undecided, nothing held. keyword: keyword 1 as searched when the lines reach
+// the search as the file holds them (the block prefilter), else null; folded: under -i.
+void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword = nullptr,
+                    bool folded = false);
+
+// Lines kept whole before and after a line that may hold a hit: the window of a hit takes the
+// five pieces of lines (ring entries) before and after it, and each line is at least one piece.
+constexpr int lines_kept_around_hits = 6;
+
+// The UTF-8 form, in a UTF-8 file with this area, of the first character of the Shift JIS
+// keyword; empty when lines cannot be passed over for it (an empty keyword, the geta mark, which
+// invalid UTF-8 gives too, or an ASCII letter under -i).
+std::string first_character_in_file(const Cp932Tables& tables, const UserArea& area, const std::string& keyword,
+                                    bool folded);
 
 // Text left from an earlier read, put into block[0, result) (room: the block's size); 0 when
 // none is left and the next block is to be read.

@@ -32,7 +32,10 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     scan.opened = true;
     start_file_reports(run, scan, entry);
     start_input(scan, file.fd);
-    start_decoding(scan.input.decoder, &run.keyword_area);  // UTF-8 files start with the keywords' codes
+    // UTF-8 files start with the keywords' codes; with the block prefilter, lines far from every
+    // possible hit are passed over unconverted.
+    start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
+                   run.block_search.folded);
     // Counting only, with no test that reads the window: the window is never looked at.
     const bool window_unused = run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
     while (read_next_line(run, scan)) {

@@ -199,7 +199,7 @@ TEST(Utf8Files, CorpusConvertedGivesTheConvertedResult) {
     ASSERT_GT(files, 0);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"-t1", "先生", "*.txt"}, {"-f", "-x100", "した", "*.txt"}, {"-c21", "先生", "*.txt"},
-             {"-n", "-x60", "先生", "-e", "私", "*.txt"}}) {
+             {"-n", "-x60", "先生", "-e", "私", "*.txt"}, {"-f", "蜘蛛", "*.txt"}, {"-c21", "-w", "蜘蛛", "*.txt"}}) {
         const ProgramResult from_sjis = zad_in(sjis_dir, args), from_utf8 = zad_in(utf8_dir, args);
         ASSERT_GT(from_sjis.out.size(), 100u) << args[0];
         const std::string expected = utf8(from_sjis.out);

@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -184,12 +185,13 @@ TEST(Utf8ToCp932, InvalidBytesAndCutSequences) {
 }
 
 // Runs the decoder over a file given as the bytes of each read, as line input does, with a block
-// of the given room; returns the text it gives.
+// of the given room; returns the text it gives. keyword: lines far from it may be passed over.
 std::string decoded(const std::vector<std::string>& reads, FileEncoding* encoding = nullptr,
-                    const UserArea* seed = nullptr, std::size_t room = input_block_room) {
+                    const UserArea* seed = nullptr, std::size_t room = input_block_room,
+                    const std::string* keyword = nullptr) {
     TextDecoder decoder;
     std::vector<unsigned char> block(room);
-    start_decoding(decoder, seed);
+    start_decoding(decoder, seed, keyword);
     std::string text;
     const auto give = [&](std::size_t n) { text.append(block.begin(), block.begin() + long(n)); };
     for (const std::string& r : reads) {
@@ -263,6 +265,46 @@ TEST(TextDecoder, FullBlocksAndTheKeywordsCodes) {
     FileEncoding encoding;
     EXPECT_TRUE(decoded({first, "\xAE\xB7語"}, &encoding, &seed) == expected);
     EXPECT_EQ(encoding, FileEncoding::utf8);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t lf; (lf = text.find('\n', at)) != std::string::npos; at = lf + 1) lines.push_back(text.substr(at, lf - at));
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+TEST(TextDecoder, LinesFarFromTheKeywordsFirstCharacterArePassedOver) {
+    // Lines of several lengths, the keyword's first character 先 in a few of them (at a line's
+    // start, its end, alone), a Ctrl-Z late; pieces from 16 bytes of UTF-8 to the whole text.
+    std::string text;
+    std::vector<bool> hot;
+    for (int i = 0; i < 400; ++i) {
+        const bool h = i == 0 || i == 50 || i == 97 || i == 210 || i == 211 || i == 300;
+        std::string line = std::string(std::size_t(i % 7), 'a') + "語" + (h ? (i % 2 ? "先生" : "先") : "生") + "\r";
+        if (i == 390) line += "\x1a";
+        text += line + "\n";
+        hot.push_back(h || i == 390);
+    }
+    const std::string keyword = sjis("先生");
+    // The first read decides (it must fit the block); the rest goes to the decoder's own buffer.
+    const std::vector<std::string> reads = {text.substr(0, 12), text.substr(12)};
+    const std::vector<std::string> all = lines_of(decoded(reads));
+    for (const std::size_t room : {32u, 100u, 333u, 1000u, 2500u, unsigned(input_block_room)}) {
+        const std::vector<std::string> some = lines_of(decoded(reads, nullptr, nullptr, room, &keyword));
+        ASSERT_EQ(some.size(), all.size()) << room;
+        if (room >= 1000) EXPECT_GT(std::count(some.begin(), some.end(), ""), 150) << room;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            bool near = false;
+            for (std::size_t j = i >= 6 ? i - 6 : 0; j <= i + 6 && j < hot.size(); ++j) near = near || hot[j];
+            if (near) EXPECT_EQ(some[i], all[i]) << "line " << i << ", room " << room;
+            else if (some[i] != all[i]) EXPECT_EQ(some[i], "") << "line " << i << ", room " << room;
+        }
+    }
+    // Not for a keyword that begins with the geta mark (invalid UTF-8 gives it too).
+    const std::string geta = code_bytes(geta_code);
+    EXPECT_EQ(decoded(reads, nullptr, nullptr, 64, &geta), decoded(reads));
 }
 
 TEST(KeywordToShiftJis, CharactersCp932LacksTakeSeededCodes) {
