@@ -150,6 +150,12 @@ Utf8Step utf8_step(const unsigned char* p, std::size_t n) {
 
 std::size_t first_high_byte(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
+#if defined(__x86_64__)
+    // Sixteen bytes at a time: the top bits of the bytes are the mask.
+    for (; i + 16 <= n; i += 16)
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))))
+            return i + unsigned(__builtin_ctz(mask));
+#endif
     // Eight bytes at a time: any of them above 7Fh sets a top bit.
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
@@ -293,13 +299,10 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
     std::size_t i = 0;
     const std::uint16_t* pairs = tables.pair_in_order.data();
     while (i < n) {
-        for (; i + 8 <= n; i += 8, o += 8) {  // a run of ASCII, eight bytes at a time
-            std::uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            std::memcpy(o, &w, 8);
-        }
-        while (i < n && p[i] < 0x80) *o++ = p[i++];
+        const std::size_t ascii = first_high_byte(p + i, n - i);  // a run of ASCII, copied in one step
+        std::memcpy(o, p + i, ascii);
+        o += ascii;
+        i += ascii;
         if (i == n) break;
         // The usual case of Japanese text: three-byte sequences with exact double-byte codes.
 #if defined(__x86_64__)
@@ -353,13 +356,14 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
     out.resize(base + 3 * text.size() + 4);
     char* o = out.data() + base;
     const bool owners = area != nullptr && !area->owners.empty();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const unsigned char b = static_cast<unsigned char>(text[i]);
-        if (b < 0x80) {
-            *o++ = char(b);
-            ++i;
-            continue;
-        }
+        const std::size_t ascii = first_high_byte(bytes + i, text.size() - i);  // copied in one step
+        std::memcpy(o, text.data() + i, ascii);
+        o += ascii;
+        i += ascii;
+        if (i == text.size()) break;
+        const unsigned char b = bytes[i];
         std::size_t size = 1;
         std::uint16_t code = b;
         if (is_lead_byte(b) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
