@@ -120,27 +120,76 @@ void append_padded_left(std::string& line, std::string_view text, int width) {
 
 }  // namespace
 
+namespace {
+
+// Writes text at out right-aligned in width columns (blanks before it); returns the end.
+char* put_padded_left(char* out, std::string_view text, int width) {
+    if (int(text.size()) < width) {
+        std::memset(out, ' ', std::size_t(width) - text.size());
+        out += std::size_t(width) - text.size();
+    }
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The decimal digits of n, formatted at the end of digits[20]; returns where they begin.
+char* format_number(std::uint64_t n, char (&digits)[20]) {
+    char* at = digits + sizeof digits;
+    do {
+        *--at = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return at;
+}
+
+}  // namespace
+
 void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t line_number, const FileEntry& entry) {
     const Text shown{scan.hit_text.data() + 1, scan.hit_size > 0 ? scan.hit_size - 1 : 0};
     const int length = shown_length(shown, run.context_width);
     scan.hit_size = length + 1;  // the cut, made in place
     if (run.line_format >= 20) return;
-    std::string& line = scan.line_buffer;
-    line.clear();
     const bool tags = run.line_format >= 10;
     const bool numbers = run.line_format % 10 == 0;
-    if (tags) {
-        append_padded_left(line, entry.shown, numbers ? run.tag_width - 1 : run.tag_width - 3);
-        line += numbers ? ":" : " | ";
-    }
-    if (numbers) {
-        append_padded_left(line, std::to_string(line_number), 7);
-        line += " | ";
-    }
+    const int tag_width = numbers ? run.tag_width - 1 : run.tag_width - 3;
+    char digits[20];
+    const char* number = format_number(line_number, digits);
+    const std::string_view number_text(number, std::size_t(digits + sizeof digits - number));
     const std::string_view text(reinterpret_cast<const char*>(shown.data), std::size_t(length));
     // A UTF-8 file's text (read as Shift JIS) goes out in UTF-8, each character as the file held
     // it; on a terminal in the terminal's codeset, the columns kept.
     const UserArea* area = utf8_area(scan.input.decoder);
+    const bool as_is = area == nullptr && !scan.display.converting && !platform::display_marks_keywords(scan.display);
+    if (as_is) {
+        // The line is composed straight into the output: the fields, the text, CR LF.
+        const std::size_t most = (tags ? std::max<std::size_t>(std::size_t(std::max(tag_width, 0)), entry.shown.size()) + 3 : 0) +
+                                 (numbers ? std::max<std::size_t>(7, number_text.size()) + 3 : 0) + text.size() + 2;
+        if (char* const start = out_console_room(scan.output, most)) {
+            char* out = start;
+            if (tags) {
+                out = put_padded_left(out, entry.shown, tag_width);
+                out = numbers ? put_padded_left(out, ":", 1) : put_padded_left(out, " | ", 3);
+            }
+            if (numbers) {
+                out = put_padded_left(out, number_text, 7);
+                out = put_padded_left(out, " | ", 3);
+            }
+            out = put_padded_left(out, text, 0);
+            out = put_padded_left(out, "\r\n", 2);
+            out_console_commit(scan.output, start, std::size_t(out - start));
+            return;
+        }
+    }
+    std::string& line = scan.line_buffer;
+    line.clear();
+    if (tags) {
+        append_padded_left(line, entry.shown, tag_width);
+        line += numbers ? ":" : " | ";
+    }
+    if (numbers) {
+        append_padded_left(line, number_text, 7);
+        line += " | ";
+    }
     if (platform::display_marks_keywords(scan.display)) {
         // The shown text begins at window index 1.
         platform::KeywordMarks marks;

@@ -224,6 +224,18 @@ void console_write(OutputChannels& ch, std::string_view bytes) {
     flush_if_line_buffered(ch, bytes);
 }
 
+char* console_room(OutputChannels& ch, std::size_t size) {
+    if (size > ch.buffer.size()) return nullptr;
+    if (ch.used + size > ch.buffer.size()) channels_flush(ch);
+    return ch.buffer.data() + ch.used;
+}
+
+void console_commit(OutputChannels& ch, std::size_t size) {
+    const std::string_view bytes(ch.buffer.data() + ch.used, size);
+    ch.used += size;
+    flush_if_line_buffered(ch, bytes);
+}
+
 void stdout_write(OutputChannels& ch, std::string_view text) {
     append_text_mode(ch, text);
     flush_if_line_buffered(ch, text);

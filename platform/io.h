@@ -51,6 +51,14 @@ void channels_open(OutputChannels& ch, int out_fd, int err_fd);
 // Console output: the bytes, unchanged.
 void console_write(OutputChannels& ch, std::string_view bytes);
 
+// Room for size bytes of console output right after the pending bytes of fd 1, to be written in
+// place (flushing first when they do not fit); null when size is more than the buffer holds. What
+// is written there counts once console_commit says how much it is.
+char* console_room(OutputChannels& ch, std::size_t size);
+
+// Adds the first size bytes written at console_room to the pending bytes, as console_write would.
+void console_commit(OutputChannels& ch, std::size_t size);
+
 // Standard output stream: the text with each "\n" written as "\r\n".
 void stdout_write(OutputChannels& ch, std::string_view text);
 

@@ -4,11 +4,16 @@ namespace zad {
 
 namespace {
 
+// The kept bytes now end at out.bytes.size(); the write that ends there was for the channel.
+void kept(FileOutput& out, Channel channel) {
+    out.pieces.push_back({channel, out.bytes.size()});
+    if (out.on_write) out.on_write(out.context, out);
+}
+
 void keep(FileOutput& out, Channel channel, std::string_view bytes) {
     if (bytes.empty()) return;
     out.bytes.append(bytes);
-    out.pieces.push_back({channel, out.bytes.size()});
-    if (out.on_write) out.on_write(out.context, out);
+    kept(out, channel);
 }
 
 }  // namespace
@@ -16,6 +21,19 @@ void keep(FileOutput& out, Channel channel, std::string_view bytes) {
 void out_console(FileOutput& out, std::string_view bytes) {
     if (out.direct) platform::console_write(*out.direct, bytes);
     else keep(out, Channel::console, bytes);
+}
+
+char* out_console_room(FileOutput& out, std::size_t size) {
+    if (out.direct) return platform::console_room(*out.direct, size);
+    const std::size_t at = out.bytes.size();
+    out.bytes.resize(at + size);
+    return out.bytes.data() + at;
+}
+
+void out_console_commit(FileOutput& out, char* start, std::size_t size) {
+    if (out.direct) return platform::console_commit(*out.direct, size);
+    out.bytes.resize(std::size_t(start - out.bytes.data()) + size);
+    if (size != 0) kept(out, Channel::console);
 }
 
 void out_stdout(FileOutput& out, std::string_view text) {

@@ -40,6 +40,14 @@ struct FileOutput {
 // The console output: the bytes, unchanged.
 void out_console(FileOutput& out, std::string_view bytes);
 
+// Room for size bytes of console output, to be written in place and handed on with
+// out_console_commit (no other write in between); null when there is no such room (then use
+// out_console).
+char* out_console_room(FileOutput& out, std::size_t size);
+
+// Hands on the first size bytes written at start, the pointer out_console_room gave.
+void out_console_commit(FileOutput& out, char* start, std::size_t size);
+
 // The standard output stream: the text with each "\n" as "\r\n".
 void out_stdout(FileOutput& out, std::string_view text);
 
