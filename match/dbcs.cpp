@@ -1,11 +1,35 @@
 #include "match/dbcs.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 
 namespace zad {
 
 void upcase_text(Byte* s, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
+    std::ptrdiff_t i = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time while they are all below 80h (no lead byte among them): each a-z less 20h.
+    const __m128i before_a = _mm_set1_epi8('a' - 1), after_z = _mm_set1_epi8('z' + 1), case_bit = _mm_set1_epi8(0x20);
+    for (;;) {
+        for (; i + 16 <= n; i += 16) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+            if (_mm_movemask_epi8(b) != 0) break;
+            const __m128i lower = _mm_and_si128(_mm_cmpgt_epi8(b, before_a), _mm_cmplt_epi8(b, after_z));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i), _mm_sub_epi8(b, _mm_and_si128(lower, case_bit)));
+        }
+        if (i + 16 > n) break;
+        // A byte of 80h or more ahead: one character at a time up to it and past it.
+        const std::ptrdiff_t stop = i + 16;
+        for (; i < stop; ++i) {
+            if (is_lead_byte(s[i])) ++i;
+            else if (s[i] >= 'a' && s[i] <= 'z') s[i] = Byte(s[i] - 0x20);
+        }
+    }
+#endif
+    for (; i < n; ++i) {
         if (is_lead_byte(s[i])) {
             ++i;  // the second byte stays as it is, whatever its value
         } else if (s[i] >= 'a' && s[i] <= 'z') {

@@ -41,6 +41,32 @@ TEST(Dbcs, UpcaseChangesOnlySingleByteLetters) {
     EXPECT_EQ(upcased("ab\x83"), "AB\x83");            // a lone lead byte at the end
 }
 
+// Upper-casing runs 16 bytes at a time over ASCII: against a character walk one byte at a time,
+// with a double-byte character (whose second byte is a letter) at every place of texts of every
+// length around the 16-byte steps, so that a step never splits a character.
+TEST(Dbcs, UpcaseInStepsMatchesTheCharacterWalk) {
+    const auto walk = [](std::string s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const Byte b = static_cast<Byte>(s[i]);
+            if (is_lead_byte(b)) ++i;
+            else if (b >= 'a' && b <= 'z') s[i] = char(b - 0x20);
+        }
+        return s;
+    };
+    for (const std::string piece : {"\x83\x61", "\x82\x82\x82\x61", "\xB1", "\x83"}) {
+        for (std::size_t size = 0; size <= 50; ++size) {
+            std::string base;
+            while (base.size() < size) base += "az{`@Zq ";
+            base.resize(size);
+            for (std::size_t at = 0; at <= size; ++at) {
+                std::string text = base;
+                text.insert(at, piece);
+                ASSERT_EQ(upcased(text), walk(text)) << "size " << size << ", at " << at;
+            }
+        }
+    }
+}
+
 TEST(Dbcs, ReverseKeepsDoubleByteCharactersWhole) {
     EXPECT_EQ(reversed("ab\x82\xA0\x82\xA2"), "\x82\xA2\x82\xA0" "ba");
     EXPECT_EQ(reversed("a\x82"), "\x82" "a");  // a lead byte without a trail byte is one character
