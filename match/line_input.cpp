@@ -207,6 +207,41 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
     return n;
 }
 
+// The same, one byte at a time: the reading as its rules say it, with no run taken in one step.
+// Used when every line is read plainly (RunOptions::read_every_line), to compare with.
+int read_chunk_plain(FileScan& scan, Byte* out, ChunkInfo& info) {
+    LineInput& in = scan.input;
+    info = ChunkInfo{};
+    info.raw_start = in.pos;
+    int n = 0;
+    if (in.pushback_size > 0) {
+        std::memcpy(out, in.pushback.data(), std::size_t(in.pushback_size));
+        n = in.pushback_size;
+        in.pushback_size = 0;
+    }
+    while (n < chunk_limit) {
+        if (in.pos == in.end && (in.at_end || !refill(scan))) break;
+        const Byte b = in.block[in.pos++];
+        if (b == '\r' && !in.cr_dropped) {  // of two CRs in a row the second stays
+            in.cr_dropped = true;
+            continue;
+        }
+        in.cr_dropped = false;
+        if (b == ctrl_z) {
+            in.at_end = true;
+            in.pos = in.end;
+            break;
+        }
+        out[n++] = b;
+        if (b == '\n') {
+            info.has_line_feed = true;
+            break;
+        }
+    }
+    if (n == 0 && !info.has_line_feed) return -1;
+    return n;
+}
+
 // Where keyword 1 (or its head) stands in text[0, size) as the file's bytes are read.
 std::ptrdiff_t find_raw(const RunSetup& run, const Byte* text, std::size_t size) {
     return find_prepared(run.keyword_matcher->raw_keyword, text, size);
@@ -490,7 +525,8 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
     ChunkInfo chunk;
     int n = scan.input.at_end && scan.input.pos == scan.input.end && scan.input.pushback_size == 0
                 ? -1
-                : read_chunk(scan, entry.text, chunk);
+                : run.block_search.prefilter_allowed ? read_chunk(scan, entry.text, chunk)
+                                                     : read_chunk_plain(scan, entry.text, chunk);
     const bool has_line_feed = chunk.has_line_feed;
     scan.input.at_line_start = n < 0 || has_line_feed;
     if (n < 0) {

@@ -37,7 +37,8 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
                    run.block_search.folded);
     // Counting only, with no test that reads the window: the window is never looked at.
-    const bool window_unused = run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
+    const bool count_only = run.line_format >= 20 && run.keyword2.empty();
+    const bool window_unused = count_only && run.settings.word_mode == 0;
     while (read_next_line(run, scan)) {
         LineSearch search;
         start_line_search(run, scan, search);
@@ -45,6 +46,18 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
             if (window_unused) {
                 scan.file_hit_count += 1;
                 continue;
+            }
+            // Most hits' word test needs no window: a hit that fails is dropped before one is
+            // composed, and a count with no keyword 2 needs none for a hit that passes.
+            if (run.settings.word_mode != 0 && run.block_search.prefilter_allowed) {
+                const RingEntry& line = scan.ring[5];
+                const int quick = word_test_in_line(run.settings.word_mode, {line.text, line.size}, d,
+                                                    run.keyword_length, run.keyword_column, run.dbcs_active);
+                if (quick == 0) continue;
+                if (quick == 1 && count_only) {
+                    scan.file_hit_count += 1;
+                    continue;
+                }
             }
             compose_concordance_line(run, scan, d);
             // A dropped hit is neither printed nor counted, and brings out no pending separator.

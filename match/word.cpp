@@ -1,5 +1,7 @@
 #include "match/word.h"
 
+#include <algorithm>
+
 namespace zad {
 
 namespace {
@@ -23,6 +25,22 @@ bool word_test(int mode, Text text, std::ptrdiff_t pos, std::ptrdiff_t length, b
     default:
         return true;
     }
+}
+
+int word_test_in_line(int mode, Text line, std::ptrdiff_t pos, std::ptrdiff_t length, int keyword_column,
+                      bool dbcs_active) {
+    if (pos < 1 || length < 1 || pos + length + 1 >= line.size) return -1;
+    // The lowest byte the classes rest on: the byte before the run of lead bytes that ends right
+    // before each of the four positions.
+    std::ptrdiff_t lowest = pos;
+    for (const std::ptrdiff_t at : {pos - 1, pos, pos + length - 1, pos + length}) {
+        std::ptrdiff_t q = at;
+        while (q > 0 && is_lead_byte(line.data[q - 1])) --q;
+        if (q == 0) return -1;  // the run reaches the line's start
+        lowest = std::min(lowest, q - 1);
+    }
+    if (std::ptrdiff_t(keyword_column) - pos + lowest < 2) return -1;
+    return word_test(mode, line, pos, length, dbcs_active) ? 1 : 0;
 }
 
 }  // namespace zad

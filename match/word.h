@@ -23,4 +23,13 @@ namespace zad {
 // class of a blank, so pos and length may be any values.
 bool word_test(int mode, Text text, std::ptrdiff_t pos, std::ptrdiff_t length, bool dbcs_active);
 
+// The word test of a hit at pos in its line, told from the line alone, before any window is
+// composed: 1 passes, 0 fails, -1 when the line cannot tell. The window that the scan composes
+// holds the line's bytes with the hit at keyword_column, but differs from the line at its first
+// two bytes and beyond the line's ends; so the line tells when every byte the four classes rest on
+// (the character after the hit, and the runs of lead bytes before the four positions with the
+// byte that ends each run) lies inside the line and at window index 2 or later.
+int word_test_in_line(int mode, Text line, std::ptrdiff_t pos, std::ptrdiff_t length, int keyword_column,
+                      bool dbcs_active);
+
 }  // namespace zad

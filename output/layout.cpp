@@ -160,7 +160,7 @@ void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t l
     // it; on a terminal in the terminal's codeset, the columns kept.
     const UserArea* area = utf8_area(scan.input.decoder);
     const bool as_is = area == nullptr && !scan.display.converting && !platform::display_marks_keywords(scan.display);
-    if (as_is) {
+    if (as_is && run.block_search.prefilter_allowed) {
         // The line is composed straight into the output: the fields, the text, CR LF.
         const std::size_t most = (tags ? std::max<std::size_t>(std::size_t(std::max(tag_width, 0)), entry.shown.size()) + 3 : 0) +
                                  (numbers ? std::max<std::size_t>(7, number_text.size()) + 3 : 0) + text.size() + 2;

@@ -16,8 +16,9 @@ struct RunOptions {
     std::string program_path;  // empty: the running executable's own path
     int dbcs_active = -1;      // -1: from the locale; 0 or 1: as given
     int names_shift_jis = -1;  // file names walked as Shift JIS: -1 from the locale; 0 or 1 as given
-    // true: keyword 1 is not looked for in the file's own bytes first, so every line is read and
-    // searched. The output is the same; tests and the fuzzer compare the two.
+    // true: the plain way only: every line is read a byte at a time and searched, no hit is
+    // counted in the block or tested before its window is composed, and each concordance line is
+    // composed as a string. The output is the same; tests and the fuzzer compare the two.
     bool read_every_line = false;
     // The workers that scan the files: 0, one per core (at most one per file); 1, the files one
     // after the other. The output is the same; tests compare the two.

@@ -37,7 +37,10 @@ struct FileTable {
 // once in a whole block, and lines before its next occurrence are not searched again.
 struct BlockSearch {
     bool prefilter = false;
-    bool prefilter_allowed = true;  // false: every line is read and searched (RunOptions)
+    // false: every line is read and searched the plain way, with none of the faster paths
+    // (RunOptions::read_every_line): lines read a byte at a time, no line passed over or counted
+    // in the block, every hit's window composed, each concordance line composed as a string.
+    bool prefilter_allowed = true;
     // What is looked for in the file's own bytes: keyword 1 and its head, with every a-z as A-Z
     // under -i (then `folded` is true and they are found with find_bytes_folded).
     bool folded = false;
