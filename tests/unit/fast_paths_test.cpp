@@ -1,0 +1,210 @@
+// Every faster path gives the bytes of the plain way. zad runs in-process on each text and set of
+// options twice: as usual, and with RunOptions::read_every_line (lines read a byte at a time, every
+// line searched, every hit's window composed, each concordance line composed as a string); both
+// must write the same bytes on both streams and end with the same code. The texts hold every byte
+// that reading changes (NUL, Ctrl-Z, lone CRs, runs of CRs, tabs, trailing blanks), lines longer
+// than a chunk, and keywords cut by CRs, upper-cased, at line ends and across 999-byte pieces.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run/run.h"
+#include "tests/support/run_program.h"
+
+namespace zad {
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+Result run_in_process(std::vector<std::string> args, const TempDir& dir, bool plain, int dbcs_active) {
+    const std::string out = dir.path + "/out", err = dir.path + "/err";
+    RunOptions options;
+    options.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.program_path = dir.path + "/zad";  // no ZAD.CFG and no viewer there
+    options.dbcs_active = dbcs_active;
+    options.read_every_line = plain;
+    args.insert(args.begin(), "zad");
+    Result r;
+    r.code = run_zad(args, options);
+    close(options.out_fd);
+    close(options.err_fd);
+    r.out = dir.read("out");
+    r.err = dir.read("err");
+    return r;
+}
+
+// Runs the arguments both ways and expects the same result; returns it.
+Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir& dir, int dbcs_active = 0) {
+    const Result fast = run_in_process(args, dir, false, dbcs_active);
+    const Result plain = run_in_process(args, dir, true, dbcs_active);
+    std::string shown;
+    for (const std::string& a : args) shown += visible_bytes(a) + " ";
+    EXPECT_EQ(fast.code, plain.code) << shown;
+    EXPECT_TRUE(fast.out == plain.out) << shown << "\n" << byte_diff(plain.out, fast.out);
+    EXPECT_TRUE(fast.err == plain.err) << shown << "\n" << byte_diff(plain.err, fast.err);
+    return fast;
+}
+
+// A text of lines made of the given words and of pieces that reading changes or that put the
+// keyword where a fast path must take care; about `size` bytes.
+std::string irregular_text(const std::string& keyword, const std::vector<std::string>& words, std::size_t size,
+                           std::uint32_t seed) {
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
+    const std::string crs[] = {"\r", "\r\r", "\r\r\r", "\r\r\r\r"};
+    std::string mixed_case = keyword;
+    for (char& c : mixed_case)
+        if (c >= 'a' && c <= 'z' && next() % 2) c = char(c - 0x20);
+    const std::string ends[] = {"\n", "\r\n", "\r\r\n", "\r\r\r\n", "  \r\n", "\t\n", " \t \n"};
+    std::string text;
+    while (text.size() < size) {
+        std::string line;
+        const unsigned kind = next() % 64;
+        const int count = kind == 0 ? 300 : int(next() % 14);  // now and then longer than a chunk
+        for (int i = 0; i < count; ++i) {
+            const unsigned piece = next() % 40;
+            if (piece < 3) line += keyword;
+            else if (piece == 3) line += mixed_case;
+            else if (piece == 4) line += half1 + crs[next() % 4] + half2;  // dropped and kept CRs
+            else if (piece == 5) line += crs[next() % 4];
+            else if (piece == 6) line += "\t";
+            else if (piece == 7 && next() % 8 == 0) line += std::string(1, '\0');
+            else line += words[next() % words.size()];
+            if (next() % 3 == 0) line += " ";
+        }
+        if (kind == 1) line += half1;                          // a keyword across the line end ...
+        if (kind == 2) line = half2 + line;                    // ... and its second half
+        if (kind == 3) line += half1 + "    ";
+        if (kind == 4) line = std::string(998 - line.size() % 999, 'x') + keyword + line;  // across a piece
+        if (kind == 5) line = std::string(997 - line.size() % 997, 'y') + "\x90" + line;    // a lead byte cut
+        if (kind == 6) line += std::string(1500 + next() % 1500, '\r') + keyword;  // more CRs than a chunk takes
+        if (kind == 7) line = std::string(990 + next() % 8, 'z') + std::string(3 + next() % 20, '\r') + keyword + line;
+        text += line + ends[next() % 7];
+    }
+    return text;
+}
+
+const std::vector<std::string> english = {"the", "other", "them", "at", "once", "Kw", "wd", "d", "a-b", "x.y"};
+const std::vector<std::string> japanese = {"\x90\xe6", "\x90\xb6", "\x82\xcd", "\x83\x41", "\x81\x41", "\xb1",
+                                           "\x90\xe6\x82\xcd", "\x8a\xbf\x8e\x9a", "ab", "\x81\x81", "\x83\x61", "a"};
+
+// The option sets every text is run with: each mode, -i, -n, -t, -l and -m, -w, -e, counts.
+const std::vector<std::vector<std::string>> option_sets = {
+    {},          {"-i"},           {"-n"},           {"-t"},          {"-c20"},         {"-i", "-c20"},
+    {"-c1"},     {"-w"},           {"-w", "-c20"},   {"-w2", "-c20"}, {"-i", "-w", "-n"}, {"-w3", "-x60", "-o-25"},
+    {"-l3", "-m7"}, {"-m2", "-c20"}, {"-d1", "-t"},  {"-x250", "-o100"}, {"-x60", "-o-50", "-c20"}, {"-f", "-n"},
+};
+
+struct KeywordCase {
+    std::string keyword, second;
+    const std::vector<std::string>* words;
+};
+
+TEST(FastPaths, GiveThePlainBytesOnIrregularText) {
+    TempDir work;
+    const KeywordCase cases[] = {
+        {"Kwd", "the", &english},            // plain ASCII, mixed case in the text
+        {"at once", "them", &english},       // a blank: may run across a line end
+        {"\x90\xe6\x90\xb6", "\x82\xcd", &japanese},  // a double-byte start: lines join
+        {"\x82\xcd", "\x90\xe6", &japanese},          // one double-byte character
+        {"\x81\x81", "ab", &japanese},                // one whose two bytes are alike
+        {"A", "\x90\xe6", &japanese},                 // the second byte of 83h 41h
+        {"\x83\x61", "A", &japanese},                 // under -i its second byte a stays a
+    };
+    for (const KeywordCase& c : cases) {
+        const std::string text = irregular_text(c.keyword, *c.words, 60000, 7);
+        work.write("t.txt", text);
+        work.write("z.txt", text.substr(0, 20000) + "\x1a" + text.substr(20000, 5000));
+        for (std::vector<std::string> args : option_sets) {
+            for (const bool second : {false, true}) {
+                std::vector<std::string> with = args;
+                with.push_back(c.keyword);
+                if (second) with.insert(with.end(), {"-e", c.second});
+                with.insert(with.end(), {work.path + "/t.txt", work.path + "/z.txt"});
+                expect_same_both_ways(with, work, 0);
+                // The word classes of Japanese text depend on the codeset.
+                if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-w", 0) == 0; }))
+                    expect_same_both_ways(with, work, 1);
+            }
+        }
+    }
+}
+
+// Over several 1 MiB blocks, with fewer option sets: the block ends fall inside lines, CR runs and
+// double-byte characters.
+TEST(FastPaths, GiveThePlainBytesAcrossBlocks) {
+    TempDir work;
+    const std::string english_text = irregular_text("Kwd", english, std::size_t(5) << 19, 11);
+    const std::string japanese_text = irregular_text("\x90\xe6\x90\xb6", japanese, std::size_t(5) << 19, 13);
+    work.write("en.txt", english_text);
+    work.write("ja.txt", japanese_text);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-c20"}, {"-i", "-c20"}, {"-w", "-c20"}, {"-n", "-i"}}) {
+        for (const auto& [keyword, file] : {std::pair<std::string, std::string>{"Kwd", "en.txt"},
+                                            {"\x90\xe6\x90\xb6", "ja.txt"}, {"\x82\xcd", "ja.txt"}}) {
+            std::vector<std::string> with = args;
+            with.insert(with.end(), {keyword, work.path + "/" + file});
+            expect_same_both_ways(with, work);
+        }
+    }
+}
+
+// A run of CRs that goes on across the end of a 1 MiB block and beyond what one chunk takes, at
+// each parity, then the keyword, which the 999-byte pieces cut or not by how many CRs were kept.
+TEST(FastPaths, GiveThePlainBytesForCrRunsAcrossABlockEnd) {
+    TempDir work;
+    std::string lines;
+    while (lines.size() < (std::size_t(1) << 20)) lines += "a Kwd line\r\n";
+    for (const std::size_t before_end : {1u, 2u, 999u, 1998u}) {
+        for (std::size_t run = 3990; run < 4000; ++run) {
+            std::string text = lines.substr(0, (std::size_t(1) << 20) - before_end - 3) + "q\r\n";
+            text += std::string(run, '\r') + "Kwd end\r\nKwd\r\n";
+            work.write("cr.txt", text);
+            for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-c20"}}) {
+                std::vector<std::string> with = args;
+                with.insert(with.end(), {"Kwd", work.path + "/cr.txt"});
+                expect_same_both_ways(with, work);
+            }
+        }
+    }
+}
+
+// Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
+// mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
+TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
+    const std::filesystem::path corpus(ZAD_CORPUS_DIR);
+    if (!std::filesystem::exists(corpus / "en")) GTEST_SKIP() << "no corpus at " << corpus;
+    TempDir work;
+    struct Run {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const std::string sensei = "\x90\xe6\x90\xb6", ha = "\x82\xcd";
+    const Run runs[] = {
+        {{"-c20", "the"}, {"en/carroll_alice.txt", "en/doyle_sherlock.txt", "odd/moby_bom_lf_noeol.txt"}},
+        {{"-i", "the"}, {"en/carroll_alice.txt", "odd/gatsby_cp1252.txt"}},
+        {{"-w", "-c20", "the"}, {"en/doyle_sherlock.txt"}},
+        {{"-n", "-t", "and", "-e", "the"}, {"en/carroll_alice.txt"}},
+        {{"-c20", ha}, {"ja/soseki_botchan.txt", "odd/hozumi_badbyte.txt", "odd/yuriko_tabs_mixeol.txt"}},
+        {{sensei}, {"ja/soseki_kokoro.txt", "odd/oguri_formfeed.txt", "odd/kenji_nofinaleol.txt"}},
+        {{"-w", ha}, {"ja/soseki_botchan.txt", "odd/terada_tabs.txt", "odd/osaka_hwdot.txt"}},
+    };
+    for (const Run& run : runs) {
+        std::vector<std::string> args = run.args;
+        for (const std::string& f : run.files) args.push_back((corpus / f).string());
+        for (const int dbcs : {0, 1}) EXPECT_NE(expect_same_both_ways(args, work, dbcs).code, 2);  // files found
+    }
+}
+
+}  // namespace
+}  // namespace zad
