@@ -11,6 +11,9 @@
 #   BENCH_DIR   where ja.txt and ja-utf8.txt are made (default ${TMPDIR:-/tmp}/zad-bench-utf8)
 #   CORPUS_DIR  folder holding ja/ (Shift JIS texts) (default <repo>/../shared/corpus)
 #   KEYS        keywords in UTF-8, blank-separated (default "先生 した")
+#   KEYS_EN     English keywords (default "the"): the English corpus as it is (UTF-8, a few
+#               non-ASCII characters) against the same text with its bytes above 7Fh dropped
+#               (ASCII); set it empty to skip
 #
 # Every command writes into a pipe; the rounds run the commands interleaved, in turn, and each
 # row gives the median of the per-round ratios UTF-8 / Shift JIS.
@@ -24,6 +27,7 @@ runs=${BENCH_RUNS:-7}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/zad-bench-utf8}
 corpus=${CORPUS_DIR:-$here/../../shared/corpus}
 keys=${KEYS-先生 した}
+keys_en=${KEYS_EN-the}
 
 die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
 
@@ -55,13 +59,36 @@ if [[ ! -f $sjis || ! -f $utf8 || ! -f $stamp || $(<"$stamp") != "$sig" ]]; then
   printf '%s\n' "$sig" >"$stamp"
 fi
 
+en_utf8=$work/en-utf8.txt en_ascii=$work/en-ascii.txt
+if [[ -n ${keys_en// /} ]]; then
+  compgen -G "$corpus/en/*.txt" >/dev/null || die "no texts in $corpus/en"
+  en_files=("$corpus"/en/*.txt)
+  en_sig="$mb $(stat -c '%n %s %Y' "${en_files[@]}" | cksum)"
+  if [[ ! -f $en_utf8 || ! -f $en_ascii || ! -f $work/en.stamp || $(<"$work/en.stamp") != "$en_sig" ]]; then
+    printf 'bench: generating %s (%d MiB) and its ASCII copy\n' "$en_utf8" "$mb" >&2
+    : >"$en_utf8" || die "cannot write $en_utf8"
+    want=$((mb * 1048576)) have=0
+    while ((have < want)); do
+      for f in "${en_files[@]}"; do
+        cat "$f" >>"$en_utf8" || die "cannot write $en_utf8"
+        have=$(stat -c %s "$en_utf8")
+        ((have >= want)) && break
+      done
+    done
+    LC_ALL=C tr -d '\200-\377' <"$en_utf8" >"$en_ascii" || die "cannot write $en_ascii"
+    printf '%s\n' "$en_sig" >"$work/en.stamp"
+  fi
+fi
+
 # The commands: name -> command line. The Shift JIS runs get the keyword as Shift JIS bytes (in
 # the C locale, as a script would give it); the UTF-8 runs get it as typed in a UTF-8 locale.
+# A row: its text, the command on the twin (Shift JIS, or ASCII) and the one on the UTF-8 file.
 declare -A cmd
-names=()
+names=() rows=()
 read -r -a words <<<"$keys"
-((${#words[@]})) || die "no keywords"
-for k in "${words[@]}"; do
+read -r -a words_en <<<"$keys_en"
+((${#words[@]} + ${#words_en[@]})) || die "no keywords"
+for k in ${words[@]+"${words[@]}"}; do
   sk=$(printf '%s' "$k" | iconv -f UTF-8 -t CP932) || die "cannot convert $k to CP932"
   for mode in count print; do
     opt=""
@@ -69,6 +96,17 @@ for k in "${words[@]}"; do
     cmd[sjis_${mode}_$k]="LC_ALL=C '$zad' $opt '$sk' '$sjis' 2>&1 | wc -c"
     cmd[utf8_${mode}_$k]="'$zad' $opt '$k' '$utf8' 2>&1 | wc -c"
     names+=("sjis_${mode}_$k" "utf8_${mode}_$k")
+    rows+=("ja $mode $k|sjis_${mode}_$k|utf8_${mode}_$k")
+  done
+done
+for k in ${words_en[@]+"${words_en[@]}"}; do
+  for mode in count print; do
+    opt=""
+    [[ $mode == count ]] && opt="-c20"
+    cmd[ascii_${mode}_$k]="'$zad' $opt '$k' '$en_ascii' 2>&1 | wc -c"
+    cmd[enutf8_${mode}_$k]="'$zad' $opt '$k' '$en_utf8' 2>&1 | wc -c"
+    names+=("ascii_${mode}_$k" "enutf8_${mode}_$k")
+    rows+=("en $mode $k|ascii_${mode}_$k|enutf8_${mode}_$k")
   done
 done
 
@@ -100,24 +138,26 @@ ratios() {
 secs() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 
 printf '\nzad: %s\n' "$zad"
-printf '%s: %s bytes\n%s: %s bytes\n' "$sjis" "$(stat -c %s "$sjis")" "$utf8" "$(stat -c %s "$utf8")"
-printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios UTF-8 / Shift JIS\n\n' "$runs"
-printf '| %-6s | %-8s | %9s | %9s | %6s | %6s | %-4s |\n' mode keyword "UTF-8 s" "SJIS s" ratio target met
-printf '|--------|----------|-----------|-----------|--------|--------|------|\n'
-for k in "${words[@]}"; do
-  for mode in count print; do
-    u=utf8_${mode}_$k s=sjis_${mode}_$k
-    ratio=$(median "$(ratios "${times[$u]}" "${times[$s]}")")
-    met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "yes" : "NO") }')
-    printf '| %-6s | %s%*s | %9s | %9s | %6.2f | %6s | %-4s |\n' "$mode" "$k" $((8 - 2 * ${#k})) '' \
-      "$(secs "$(median "${times[$u]}")")" "$(secs "$(median "${times[$s]}")")" "$ratio" 2.00 "$met"
-  done
+for f in "$sjis" "$utf8" "$en_ascii" "$en_utf8"; do [[ -f $f ]] && printf '%s: %s bytes\n' "$f" "$(stat -c %s "$f")"; done
+printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios UTF-8 / twin\n' "$runs"
+printf '(ja: the twin is the Shift JIS text; en: the twin is the same text with its bytes above 7Fh dropped)\n\n'
+printf '| %-16s | %9s | %9s | %6s | %6s | %-4s |\n' row "UTF-8 s" "twin s" ratio target met
+printf '|------------------|-----------|-----------|--------|--------|------|\n'
+for r in "${rows[@]}"; do
+  IFS='|' read -r label twin u <<<"$r"
+  ratio=$(median "$(ratios "${times[$u]}" "${times[$twin]}")")
+  met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "yes" : "NO") }')
+  # The label may hold double-width characters: pad it by its columns, not its bytes.
+  cols=$(bash -c 's=$1; w=${s//[ -~]/}; printf %s $((${#s} + ${#w}))' _ "$label")
+  printf '| %s%*s | %9s | %9s | %6.2f | %6s | %-4s |\n' "$label" $((cols < 16 ? 16 - cols : 0)) '' \
+    "$(secs "$(median "${times[$u]}")")" "$(secs "$(median "${times[$twin]}")")" "$ratio" 2.00 "$met"
 done
 
 printf '\npeak RSS of zad (KB): '
-/usr/bin/time -o "$work/rss" -f %M "$zad" "${words[0]}" "$utf8" </dev/null 2>&1 | cat >/dev/null
+k0=${words[0]-先生}
+/usr/bin/time -o "$work/rss" -f %M "$zad" "$k0" "$utf8" </dev/null 2>&1 | cat >/dev/null
 printf 'UTF-8 print %s, ' "$(tail -1 "$work/rss")"
-/usr/bin/time -o "$work/rss" -f %M "$zad" -c20 "${words[0]}" "$utf8" </dev/null 2>&1 | cat >/dev/null
+/usr/bin/time -o "$work/rss" -f %M "$zad" -c20 "$k0" "$utf8" </dev/null 2>&1 | cat >/dev/null
 printf 'UTF-8 count %s\n' "$(tail -1 "$work/rss")"
 
 # The bytes each command wrote: a Shift JIS and a UTF-8 count run write the same, print runs differ
