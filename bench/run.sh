@@ -52,14 +52,16 @@ for t in grep rg ugrep iconv /usr/bin/time; do
 done
 mkdir -p "$work" || die "cannot create $work"
 
-# make_text NAME SRCDIR MIB: the files of SRCDIR/*.txt, in name order, appended over and over
-# until MIB MiB are reached, then cut back to the last line feed: the same sources always give
-# the same bytes. Kept with a stamp of the sources and the size, and reused.
+# make_text NAME SRCDIR MIB [ascii]: the files of SRCDIR/*.txt, in name order, appended over and
+# over until MIB MiB are reached, then cut back to the last line feed: the same sources always
+# give the same bytes. With ascii every byte of 80h or more is left out: a few UTF-8 characters in
+# the English sources would make zad read the whole file as UTF-8. Kept with a stamp of the
+# sources, the size and the filter, and reused.
 make_text() {
-  local name=$1 src=$2 mib=$3 out=$work/$1 stamp=$work/$1.stamp
+  local name=$1 src=$2 mib=$3 filter=${4:-} out=$work/$1 stamp=$work/$1.stamp
   local want=$((mib * 1048576)) have=0 f sig
   local files=("$src"/*.txt)
-  sig="$mib $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
+  sig="$mib $filter $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
   [[ -f $out && -f $stamp && $(<"$stamp") == "$sig" ]] && return
   say "making $out ($mib MiB) from $src"
   # zad reads files as DOS text, where Ctrl-Z ends the file: grep would search far more text.
@@ -68,7 +70,8 @@ make_text() {
   : >"$out.part" || die "cannot write $out.part"
   while ((have < want)); do
     for f in "${files[@]}"; do
-      cat "$f" >>"$out.part" || die "cannot write $out.part"
+      if [[ $filter == ascii ]]; then tr -d '\200-\377' <"$f"; else cat "$f"; fi >>"$out.part" ||
+        die "cannot write $out.part"
       have=$(stat -c %s "$out.part")
       ((have >= want)) && break
     done
@@ -91,9 +94,10 @@ make_line_ends() {
   [[ $(stat -c %s "$out.part") == "$want" ]] && mv "$out.part" "$out" || die "cannot write $out"
 }
 
-make_text en.txt "$corpus/en" "$en_mb"
+make_text en.txt "$corpus/en" "$en_mb" ascii
 make_text ja.txt "$corpus/ja" "$ja_mb"
-make_text text-cr.txt "$corpus/en" "$cr_mb"
+make_text text-cr.txt "$corpus/en" "$cr_mb" ascii
+make_text text-utf8.txt "$corpus/en" "$cr_mb"
 make_line_ends cr-only.txt "$cr_mb" cr
 make_line_ends crcrlf-only.txt "$cr_mb" crcrlf
 make_line_ends lf-only.txt "$cr_mb" lf
@@ -124,10 +128,11 @@ cmd[zad_ci_the]='"$zad" -i -c20 the "$en" 2>&1 | cat'
 cmd[zad_print_i_the]='"$zad" -i the "$en" | wc -c'
 cmd[zad_cw_the]='"$zad" -w -c20 the "$en" 2>&1 | cat'
 cmd[zad_ce_the]='"$zad" -c20 the -e of "$en" 2>&1 | cat'
-for f in text-cr cr-only crcrlf-only lf-only; do
+for f in text-cr text-utf8 cr-only crcrlf-only lf-only; do
   cmd[zad_c_$f]="\"\$zad\" -c20 the \"\$work/$f.txt\" 2>&1 | cat"
   cmd[zad_print_$f]="\"\$zad\" absence \"\$work/$f.txt\" | wc -c"
 done
+for f in text-cr text-utf8; do cmd[zad_printthe_$f]="\"\$zad\" the \"\$work/$f.txt\" | wc -c"; done
 
 # The table: name, what is measured, numerator, denominator, target (ratio at most).
 rows=(
@@ -151,8 +156,12 @@ rows=(
   "lf-only-print|print absence: LF only / text|zad_print_lf-only|zad_print_text-cr|2"
 )
 # For information: ugrep beside grep and rg.
+# For information: ugrep beside grep and rg; the English text as the sources hold it (a few UTF-8
+# characters, so read and written as UTF-8) against its ASCII twin.
 info=("c-absence-ugrep|-c20 absence / ugrep -F -c|zad_c_absence|ugrep_c_absence|-"
-      "c-the-ugrep|-c20 the / ugrep -F -c|zad_c_the|ugrep_c_the|-")
+      "c-the-ugrep|-c20 the / ugrep -F -c|zad_c_the|ugrep_c_the|-"
+      "utf8-count|-c20 the: UTF-8 text / ASCII text|zad_c_text-utf8|zad_c_text-cr|-"
+      "utf8-print|print the: UTF-8 text / ASCII text|zad_printthe_text-utf8|zad_printthe_text-cr|-")
 
 picked=() used=()
 declare -A need
@@ -205,7 +214,7 @@ ratios() {
 secs() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 
 printf '\nzad: %s\n' "$zad"
-for f in en.txt ja.txt text-cr.txt; do printf '%s: %s bytes\n' "$f" "$(stat -c %s "$work/$f")"; done
+for f in en.txt ja.txt text-cr.txt text-utf8.txt; do printf '%s: %s bytes\n' "$f" "$(stat -c %s "$work/$f")"; done
 printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios\n\n' "$runs"
 printf '| %-18s | %-40s | %8s | %8s | %6s | %6s | %-4s |\n' row run time other ratio target met
 printf '|%s|%s|%s|%s|%s|%s|%s|\n' -------------------- ------------------------------------------ \

@@ -228,7 +228,8 @@ int open_regular_file(std::string_view dos_path, NameCodeset names) {
         ::close(fd);
         return -1;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // O_NONBLOCK stays: it changes nothing for a regular file's reads, and two fewer system
+    // calls per file count when thousands of files are searched.
     return fd;
 }
 

@@ -1,8 +1,11 @@
-// A libFuzzer target that checks a result, not only the absence of crashes: the lines that the
-// scan passes over (far from every possible hit) must change nothing. Each input becomes a text
-// of line ends, CRs, NULs, Ctrl-Z, blanks, tabs, letters in both cases and pieces of the keyword;
-// zad runs on it once as usual and once with RunOptions::read_every_line, which reads and
-// searches every line, with or without -i; the two outputs must be the same bytes.
+// A libFuzzer target that checks a result, not only the absence of crashes: every faster path of
+// the scan (lines passed over far from every possible hit, hits counted in the block, runs of CRs
+// read in one step, word tests told from the line, lines composed straight into the output) must
+// change nothing. Each input becomes a text of line ends, runs of CRs, NULs, Ctrl-Z, blanks, tabs,
+// letters in both cases, long lines and pieces of the keyword; zad runs on it once as usual and
+// once with RunOptions::read_every_line (the plain way: every line read a byte at a time and
+// searched, every window composed), with one of the option sets below; the two outputs must be the
+// same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,9 +18,10 @@
 namespace {
 
 // The exit code, the output and the error stream of one run, as one text.
-std::string run_on(const std::vector<std::string>& args, const zad::platform::MemoryFiles& files, bool every_line) {
+std::string run_on(const std::vector<std::string>& args, const zad::platform::MemoryFiles& files, bool every_line,
+                   int dbcs_active) {
     zad::RunOptions options;
-    options.dbcs_active = 1;
+    options.dbcs_active = dbcs_active;
     options.read_every_line = every_line;
     const fuzz::Output r = fuzz::run_zad(args, files, options, true);
     return std::to_string(r.code) + "\n" + r.out + "\n--\n" + r.err;
@@ -27,28 +31,38 @@ std::string run_on(const std::vector<std::string>& args, const zad::platform::Me
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6", "Kw", "\x82\x61"};
-    static const std::vector<std::string> options[] = {{}, {"-d"}, {"-x250", "-o100"}, {"-d1"}, {"-x40", "-o-30"},
-                                                       {"-i"}, {"-i", "-d1"}, {"-i", "-x250", "-o100"}};
-    const std::string& keyword = keywords[data[0] % 6];
-    const std::vector<std::string>& option = options[data[1] % 8];
+    static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6", "Kw", "\x82\x61",
+                                           "\x82\xcd", "\x81\x81", "A"};
+    // Options before the keyword, and after it (keyword 2 follows its -e).
+    struct OptionSet {
+        std::vector<std::string> before, after;
+    };
+    static const OptionSet options[] = {
+        {{}, {}}, {{"-d"}, {}}, {{"-x250", "-o100"}, {}}, {{"-d1"}, {}}, {{"-x40", "-o-30"}, {}}, {{"-i"}, {}},
+        {{"-i", "-d1"}, {}}, {{"-i", "-x250", "-o100"}, {}}, {{"-c20"}, {}}, {{"-i", "-c20"}, {}}, {{"-w", "-c20"}, {}},
+        {{"-w"}, {}}, {{"-n", "-t"}, {}}, {{"-c20"}, {"-e", "1"}}, {{"-w2", "-i", "-n"}, {}}, {{"-l2", "-m7", "-c20"}, {}}};
+    const std::string& keyword = keywords[data[0] % 9];
+    const OptionSet& option = options[data[1] % 16];
+    const int dbcs_active = (data[1] >> 4) & 1;
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
     const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,
-                                  "kW", "\x82\xa0", "aBc", "\r\r\n", "   \r\n", "\x90"};
+                                  "kW", "\x82\xa0", "aBc", "\r\r\n", "   \r\n", "\x90", "\r\r", "\x83\x41",
+                                  std::string(150, 'z'), std::string(200, '\r'), "\x81", "1 ", "w1", "."};
     std::string text;
     for (std::size_t i = 2; i < size; ++i) {
-        const unsigned token = data[i] & 15, repeat = 1 + (data[i] >> 4);
-        // Plain runs of lines are what the scan passes over: high nibbles repeat them.
+        const unsigned token = data[i] % 24, repeat = 1 + data[i] / 24;
+        // Plain runs of lines are what the scan passes over: the high values repeat them.
         for (unsigned r = 0; r < repeat; ++r) text += token < 2 && repeat > 1 ? "plain line" + tokens[token] : tokens[token];
     }
     zad::platform::MemoryFiles files = fuzz::memory_files();
     files.files[fuzz::dir + "/a.txt"] = text;
     std::vector<std::string> args = {"zad"};
-    args.insert(args.end(), option.begin(), option.end());
+    args.insert(args.end(), option.before.begin(), option.before.end());
     args.push_back(keyword);
+    args.insert(args.end(), option.after.begin(), option.after.end());
     args.push_back("a.txt");
-    const std::string usual = run_on(args, files, false);
-    const std::string every_line = run_on(args, files, true);
+    const std::string usual = run_on(args, files, false, dbcs_active);
+    const std::string every_line = run_on(args, files, true, dbcs_active);
     // A SIGINT or SIGTERM meant for the fuzzer (its time is up, or it is being stopped) reaches
     // zad's own handler while a run is on and ends that run as interrupted: nothing to compare.
     const std::string interrupted = "Interrupted!";
@@ -60,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::save_file("skip_fuzz-mismatch.every_line", every_line);
         std::string words;
         for (const std::string& a : args) words += a + "\n";
+        words += "dbcs_active " + std::to_string(dbcs_active) + "\n";
         fuzz::save_file("skip_fuzz-mismatch.args", words);
         std::fprintf(stderr, "outputs differ; the text is in skip_fuzz-mismatch.txt\n");
         std::abort();
