@@ -558,9 +558,10 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
         const std::string& marker = run.settings.line_end_marker;
         if (!marker.empty()) text[content++] = Byte(marker[0]);
     }
+    // Every tab becomes a blank, in one pass that the compiler makes many bytes wide (a line of
+    // tabs costs what a line of text costs).
     if (!chunk.clean)
-        for (Byte* tab = text; (tab = static_cast<Byte*>(std::memchr(tab, '\t', std::size_t(text + content - tab))));)
-            *tab = ' ';
+        for (int i = 0; i < content; ++i) text[i] = text[i] == '\t' ? Byte(' ') : text[i];
     if (run.settings.line_prep != 0) content = prepare_line(run, scan, text, content);
     entry.size = content;
     entry.may_join = run.keyword_head_set && head_near_end(run, text, std::size_t(content));
