@@ -148,9 +148,37 @@ Utf8Step utf8_step(const unsigned char* p, std::size_t n) {
     return {Utf8Step::ok, length, c};
 }
 
+namespace {
+
+#if defined(__x86_64__)
+bool cpu_has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// 64 bytes a step, then 32, while they are all below 80h: where the scan stopped.
+__attribute__((target("avx2"))) std::size_t low_bytes_avx2(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) break;
+    }
+    for (; i + 32 <= n; i += 32)
+        if (_mm256_movemask_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i))) != 0) break;
+    return i;
+}
+#endif
+
+}  // namespace
+
 std::size_t first_high_byte(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;
 #if defined(__x86_64__)
+    if (n >= 32 && cpu_has_avx2()) i = low_bytes_avx2(p, n);
     // Sixteen bytes at a time: the top bits of the bytes are the mask.
     for (; i + 16 <= n; i += 16)
         if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)))))
@@ -282,13 +310,6 @@ __attribute__((target("avx2"))) std::size_t convert_three_byte_run_avx2(const st
     return i;
 }
 
-bool cpu_has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
 #endif
 
 }  // namespace

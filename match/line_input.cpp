@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "match/matcher.h"
@@ -286,6 +290,60 @@ std::size_t count_line_feeds(const Byte* p, std::size_t size) {
     return count;
 }
 
+namespace {
+
+// The lone CRs among a step's bytes (bit k: byte k), from the bit masks of its CRs and line feeds
+// and whether the byte before the step is a CR and the byte after it a CR or a line feed.
+inline std::uint32_t lone_crs(std::uint32_t crs, std::uint32_t lfs, bool cr_before, bool end_after,
+                              unsigned width) {
+    const std::uint32_t before = crs << 1 | std::uint32_t(cr_before);
+    const std::uint32_t after = (crs | lfs) >> 1 | std::uint32_t(end_after) << (width - 1);
+    return crs & ~before & ~after;
+}
+
+inline bool line_end_byte(Byte b) { return b == '\n' || b == '\r'; }
+
+#if defined(__x86_64__)
+// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
+bool line_scan_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// 32 bytes a step from p[i], i >= 1, while the byte after the step can be read. A step first asks
+// whether it holds any NUL, Ctrl-Z or CR at all: a byte is one of them when it equals the entry of
+// a table picked by its low four bits (0 -> NUL, Ah -> Ctrl-Z, Dh -> CR; every other entry has the
+// wrong low bits, and a byte with its top bit set picks 0). Only then are its CRs looked at.
+// The offset where the scan stopped, or of the irregular byte (then *found).
+__attribute__((target("avx2"))) std::size_t find_irregular_avx2(const Byte* p, std::size_t i, std::size_t size,
+                                                                 bool& found) {
+    const __m256i table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(ctrl_z), 0, 0, '\r', 0, 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(ctrl_z), 0, 0, '\r', 0, 0);
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    for (; i + 33 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const std::uint32_t any = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, a), a)));
+        if (any == 0) continue;
+        const std::uint32_t crs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr)));
+        std::uint32_t hits = any & ~crs;
+        if (crs != 0) {
+            const std::uint32_t lfs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)));
+            hits |= lone_crs(crs, lfs, p[i - 1] == '\r', line_end_byte(p[i + 32]), 32);
+        }
+        if (hits != 0) {
+            found = true;
+            return i + unsigned(__builtin_ctz(hits));
+        }
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
 std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
     // A CR changes the text read only when it stands alone: one before a line feed is part of the
     // line end, and in a run of two or more each dropped CR has a kept CR beside it, which no
@@ -298,18 +356,29 @@ std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
     if (size == 0) return 0;
     if (irregular_at(0)) return 0;
     std::size_t i = 1;
+#if defined(__x86_64__)
+    if (size >= 33 && line_scan_avx2()) {
+        bool found = false;
+        i = find_irregular_avx2(p, i, size, found);
+        if (found) return i;
+    }
+#endif
 #if defined(__SSE2__)
+    // The same steps 16 bytes wide: any NUL, Ctrl-Z or CR first, the CRs only when there are some.
     const __m128i nul = _mm_setzero_si128(), z = _mm_set1_epi8(char(ctrl_z));
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
     for (; i + 17 <= size; i += 16) {
-        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const __m128i beside = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(next, cr)),
-                                            _mm_cmpeq_epi8(before, cr));
-        const __m128i lone_cr = _mm_andnot_si128(beside, _mm_cmpeq_epi8(a, cr));
-        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, z)), lone_cr);
-        if (const unsigned mask = unsigned(_mm_movemask_epi8(found))) return i + unsigned(__builtin_ctz(mask));
+        const __m128i is_cr = _mm_cmpeq_epi8(a, cr);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, z)), is_cr);
+        if (_mm_movemask_epi8(any) == 0) continue;
+        const std::uint32_t crs = std::uint32_t(_mm_movemask_epi8(is_cr));
+        std::uint32_t hits = std::uint32_t(_mm_movemask_epi8(any)) & ~crs;
+        if (crs != 0) {
+            const std::uint32_t lfs = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
+            hits |= lone_crs(crs, lfs, p[i - 1] == '\r', line_end_byte(p[i + 16]), 16);
+        }
+        if (hits != 0) return i + unsigned(__builtin_ctz(hits));
     }
 #endif
     for (; i < size; ++i)

@@ -140,6 +140,26 @@ TEST(Utf8Rules, Sequences) {
     }
 }
 
+TEST(Utf8Rules, FirstHighByteAtEveryPlace) {
+    // Every length around the 8-, 16-, 32- and 64-byte steps, with no byte above 7Fh, or one at
+    // each place (80h, FFh; another one later must not count).
+    for (std::size_t n = 0; n <= 200; ++n) {
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; ++i) text[i] = char(0x20 + i % 0x5F);
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        ASSERT_EQ(first_high_byte(p, n), n) << "length " << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const char high : {'\x80', '\xff'}) {
+                std::string marked = text;
+                marked[at] = high;
+                if (at + 40 < n) marked[at + 40] = '\x81';
+                ASSERT_EQ(first_high_byte(reinterpret_cast<const unsigned char*>(marked.data()), n), at)
+                    << "length " << n << ", at " << at;
+            }
+        }
+    }
+}
+
 TEST(Utf8Rules, WhatABlockDecides) {
     const std::string long_ascii(5000, 'a');
     const struct { std::string name, bytes; BlockVerdict verdict; std::size_t cut; } cases[] = {

@@ -1,7 +1,8 @@
 // The byte scans that let whole lines be passed over, against plain loops, with the byte that
-// matters at every position and every length around the 16-byte steps.
+// matters at every position and every length around the 16- and 32-byte steps.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "match/line_input.h"
@@ -27,8 +28,8 @@ TEST(LineScans, IrregularBytesAtEveryPlace) {
     // bytes only where a NUL, a Ctrl-Z or a lone CR stands; a CR LF, a run of CRs, a tab or a
     // blank is regular.
     const std::string pieces[] = {std::string(1, '\0'), "\x1a", "\r", "\r\r\n", "\r\n", "\t", " \n", "\xe6\r",
-                                  "\r\r", "\r\r\r", "x\rx"};
-    for (std::size_t size = 0; size <= 70; ++size) {
+                                  "\r\r", "\r\r\r", "x\rx", "\n\r", "-:0\x8d\x9a\x80\xfd\x1d"};
+    for (std::size_t size = 0; size <= 100; ++size) {
         std::string base;
         while (base.size() < size) base += "ab c\r\n";
         base.resize(size);
@@ -41,6 +42,31 @@ TEST(LineScans, IrregularBytesAtEveryPlace) {
                 ASSERT_EQ(find_irregular_byte(bytes(text), text.size()), plain_irregular(text))
                     << "size " << size << ", piece at " << at;
             }
+        }
+    }
+}
+
+TEST(LineScans, IrregularBytesInMixedText) {
+    // Texts of every length up to a few wide steps, many mixes each, of bytes that share their low
+    // or high bits with NUL, Ctrl-Z and CR (a wide step tells those from the rest by their low four
+    // bits). Mostly regular pieces (letters, CR LF, runs of CRs, bytes like 2Dh, 3Ah, 30h, 8Dh, 9Ah, 80h,
+    // 1Dh); in some rounds an odd piece (NUL, Ctrl-Z, a lone CR) now and then.
+    const std::string regular[] = {"b", "b", "b", "b", "\r\n", "\r\r\n", "\r\r", "\n", "-", ":", "0",
+                                   "\x8d", "\x9a", "\x80", "\x1d", "\n\r\n"};
+    const std::string odd[] = {std::string(1, '\0'), "\x1a", "\r", "b\rb"};
+    std::uint32_t state = 12345;
+    const auto next = [&] { return (state = state * 1103515245u + 12345u) >> 16; };
+    for (std::size_t size = 0; size <= 140; ++size) {
+        for (int round = 0; round < 40; ++round) {
+            const std::uint32_t odd_rate = round % 4 == 0 ? 0 : 20u << (round % 4);  // one piece in this many
+            std::string text;
+            while (text.size() < size) {
+                const std::uint32_t r = next();
+                text += odd_rate != 0 && r % odd_rate == 0 ? odd[r / odd_rate % 4] : regular[r % 16];
+            }
+            text.resize(size);
+            ASSERT_EQ(find_irregular_byte(bytes(text), text.size()), plain_irregular(text))
+                << "size " << size << ", round " << round;
         }
     }
 }
