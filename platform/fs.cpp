@@ -103,12 +103,19 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found, 
     return true;
 }
 
-// The OS path as written when it exists, else its case-insensitive resolution.
-bool existing_os_path(std::string_view dos_path, std::string& os, NameCodeset names) {
+// The OS path as written when it exists, else its case-insensitive resolution. *stated tells
+// whether *st holds the status of os (the path as written, looked at here); it is false after a
+// resolution, and in memory.
+bool existing_os_path(std::string_view dos_path, std::string& os, NameCodeset names, struct stat* st = nullptr,
+                      bool* stated = nullptr) {
+    struct stat own;
+    if (stated) *stated = false;
     if (!to_os_path(dos_path, os, names)) return false;
     if (memory_files_active()) return memory_resolve(os, os);
-    struct stat st;
-    if (stat(os.c_str(), &st) == 0) return true;
+    if (stat(os.c_str(), st ? st : &own) == 0) {
+        if (stated) *stated = true;
+        return true;
+    }
     if (errno != ENOENT && errno != ENOTDIR) return false;
     std::string found;
     if (!resolve_case_insensitively(os, found, names)) return false;
@@ -214,12 +221,15 @@ bool to_os_path(std::string_view dos, std::string& os, NameCodeset names) {
 
 int open_regular_file(std::string_view dos_path, NameCodeset names) {
     std::string os;
-    if (!existing_os_path(dos_path, os, names)) return -1;
+    struct stat st;
+    bool stated = false;
+    if (!existing_os_path(dos_path, os, names, &st, &stated)) return -1;
     if (memory_files_active()) return memory_open(os);
     // Only a regular file is opened: opening a FIFO, even to close it at once, would release a
-    // writer waiting on it, and opening a device can have effects of its own.
-    struct stat st;
-    if (stat(os.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    // writer waiting on it, and opening a device can have effects of its own. The status taken
+    // while the name was looked up serves (one system call fewer per file); a name found by its
+    // case-insensitive resolution is looked at now.
+    if ((!stated && stat(os.c_str(), &st) != 0) || !S_ISREG(st.st_mode)) return -1;
     // The name may have been replaced since: the descriptor is looked at again, and a FIFO put
     // there meanwhile never blocks the open.
     int fd = ::open(os.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

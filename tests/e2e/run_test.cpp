@@ -209,12 +209,13 @@ TEST(BadInput, BinaryFilesFifosAndLongNames) {
     EXPECT_EQ(none.out, "NO FILES!\r\n");
 }
 
-// A FIFO is never opened, whether named as a file to search, a response file or ZAD.CFG: opening
-// it (even to close it at once) would release a writer waiting on it, which would then lose its
-// data or die of SIGPIPE.
+// A FIFO is never opened, whether named as a file to search (as written or in another case), a
+// response file or ZAD.CFG: opening it (even to close it at once) would release a writer waiting
+// on it, which would then lose its data or die of SIGPIPE.
 TEST(BadInput, AFifoIsNeverOpened) {
     struct Case { const char* name; std::string fifo; std::vector<std::string> args; };
     for (const Case& c : {Case{"file", "fifo.txt", {"KEY", "fifo.txt", "f.txt"}},
+                          Case{"file named in another case", "fifo.txt", {"KEY", "FIFO.TXT", "f.txt"}},
                           Case{"response file", "list.lst", {"KEY", "@list.lst", "f.txt"}},
                           Case{"configuration file", "ZAD.CFG", {"KEY", "f.txt"}}}) {
         SCOPED_TRACE(c.name);
