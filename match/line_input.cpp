@@ -294,10 +294,10 @@ namespace {
 
 // The lone CRs among a step's bytes (bit k: byte k), from the bit masks of its CRs and line feeds
 // and whether the byte before the step is a CR and the byte after it a CR or a line feed.
-inline std::uint32_t lone_crs(std::uint32_t crs, std::uint32_t lfs, bool cr_before, bool end_after,
+inline std::uint64_t lone_crs(std::uint64_t crs, std::uint64_t lfs, bool cr_before, bool end_after,
                               unsigned width) {
-    const std::uint32_t before = crs << 1 | std::uint32_t(cr_before);
-    const std::uint32_t after = (crs | lfs) >> 1 | std::uint32_t(end_after) << (width - 1);
+    const std::uint64_t before = crs << 1 | std::uint64_t(cr_before);
+    const std::uint64_t after = (crs | lfs) >> 1 | std::uint64_t(end_after) << (width - 1);
     return crs & ~before & ~after;
 }
 
@@ -323,19 +323,42 @@ __attribute__((target("avx2"))) std::size_t find_irregular_avx2(const Byte* p, s
     const __m256i table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(ctrl_z), 0, 0, '\r', 0, 0,
                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(ctrl_z), 0, 0, '\r', 0, 0);
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    // The bytes of one vector as bits, and of two as 64 bits.
+    const auto bits = [](__m256i eq) __attribute__((target("avx2"))) {
+        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(eq)));
+    };
+    const auto bits2 = [&](__m256i eq0, __m256i eq1) __attribute__((target("avx2"))) {
+        return bits(eq0) | bits(eq1) << 32;
+    };
+    // 64 bytes a step first: in text with CR LF line ends nearly every step holds a CR, and the
+    // wider step asks once for two.
+    for (; i + 65 <= size; i += 64) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+        const std::uint64_t any = bits2(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, a0), a0),
+                                        _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, a1), a1));
+        if (any == 0) continue;
+        const std::uint64_t crs = bits2(_mm256_cmpeq_epi8(a0, cr), _mm256_cmpeq_epi8(a1, cr));
+        const std::uint64_t lfs = bits2(_mm256_cmpeq_epi8(a0, lf), _mm256_cmpeq_epi8(a1, lf));
+        const std::uint64_t hits = (any & ~crs) | lone_crs(crs, lfs, p[i - 1] == '\r', line_end_byte(p[i + 64]), 64);
+        if (hits != 0) {
+            found = true;
+            return i + unsigned(__builtin_ctzll(hits));
+        }
+    }
     for (; i + 33 <= size; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const std::uint32_t any = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, a), a)));
         if (any == 0) continue;
         const std::uint32_t crs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr)));
-        std::uint32_t hits = any & ~crs;
+        std::uint64_t hits = any & ~crs;
         if (crs != 0) {
             const std::uint32_t lfs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, lf)));
             hits |= lone_crs(crs, lfs, p[i - 1] == '\r', line_end_byte(p[i + 32]), 32);
         }
         if (hits != 0) {
             found = true;
-            return i + unsigned(__builtin_ctz(hits));
+            return i + unsigned(__builtin_ctzll(hits));
         }
     }
     return i;
@@ -373,12 +396,12 @@ std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
         const __m128i any = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, nul), _mm_cmpeq_epi8(a, z)), is_cr);
         if (_mm_movemask_epi8(any) == 0) continue;
         const std::uint32_t crs = std::uint32_t(_mm_movemask_epi8(is_cr));
-        std::uint32_t hits = std::uint32_t(_mm_movemask_epi8(any)) & ~crs;
+        std::uint64_t hits = std::uint32_t(_mm_movemask_epi8(any)) & ~crs;
         if (crs != 0) {
             const std::uint32_t lfs = std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf)));
             hits |= lone_crs(crs, lfs, p[i - 1] == '\r', line_end_byte(p[i + 16]), 16);
         }
-        if (hits != 0) return i + unsigned(__builtin_ctz(hits));
+        if (hits != 0) return i + unsigned(__builtin_ctzll(hits));
     }
 #endif
     for (; i < size; ++i)
