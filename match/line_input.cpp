@@ -130,6 +130,32 @@ int take_cr_run(LineInput& in, Byte* out, int n) {
     return n + int(kept);
 }
 
+// Whether a byte after a lone CR is read as it is: neither a CR, a line feed nor a Ctrl-Z.
+bool is_plain_after_lone_cr(Byte b) { return b != '\r' && b != '\n' && b != ctrl_z; }
+
+// Reads, from a lone CR at the input position, text in which single CRs stand between other
+// bytes (as in text whose lines end in CR alone): each such CR is dropped and every other byte
+// copied, one byte a step, so that such text is not read in steps of one or two bytes. Stops at a
+// line feed, a Ctrl-Z, a CR that is not followed by a byte read as it is, the end of the block or
+// a full chunk, and leaves that to the general reading (no CR was dropped just before it).
+int take_lone_crs(LineInput& in, Byte* out, int n) {
+    const Byte* block = in.block.data();
+    std::size_t pos = in.pos;
+    while (n < chunk_limit && pos < in.end) {
+        const Byte b = block[pos];
+        if (b == '\r') {
+            if (pos + 1 >= in.end || !is_plain_after_lone_cr(block[pos + 1])) break;
+            pos += 1;  // dropped: the byte after it is taken in the next step
+            continue;
+        }
+        if (b == '\n' || b == ctrl_z) break;
+        out[n++] = b;
+        pos += 1;
+    }
+    in.pos = pos;
+    return n;
+}
+
 // What read_chunk tells about the chunk it read.
 struct ChunkInfo {
     bool has_line_feed = false;
@@ -188,6 +214,11 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
             p += plain;
         }
         info.clean = false;
+        if (*p == '\r' && !in.cr_dropped && in.pos + 1 < in.end && is_plain_after_lone_cr(p[1])) {
+            info.cr_dropped = true;
+            n = take_lone_crs(in, out, n);
+            continue;
+        }
         if (*p == '\r') {
             info.cr_dropped = true;
             n = take_cr_run(in, out, n);

@@ -90,6 +90,8 @@ std::string irregular_text(const std::string& keyword, const std::vector<std::st
         if (kind == 5) line = std::string(997 - line.size() % 997, 'y') + "\x90" + line;    // a lead byte cut
         if (kind == 6) line += std::string(1500 + next() % 1500, '\r') + keyword;  // more CRs than a chunk takes
         if (kind == 7) line = std::string(990 + next() % 8, 'z') + std::string(3 + next() % 20, '\r') + keyword + line;
+        if (kind == 8)  // lines that end in a lone CR, for longer than a chunk
+            for (int i = 0; i < 400; ++i) line += words[next() % words.size()] + (next() % 5 ? "\r" : "\rx\r");
         text += line + ends[next() % 7];
     }
     return text;
