@@ -156,6 +156,14 @@ int take_lone_crs(LineInput& in, Byte* out, int n) {
     return n;
 }
 
+// Moves the bytes put back in front of the input to the start of out; returns how many.
+int take_pushback(LineInput& in, Byte* out) {
+    const int n = in.pushback_size;
+    if (n > 0) std::memcpy(out, in.pushback.data(), std::size_t(n));
+    in.pushback_size = 0;
+    return n;
+}
+
 // What read_chunk tells about the chunk it read.
 struct ChunkInfo {
     bool has_line_feed = false;
@@ -175,12 +183,7 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
     exact = in.pushback_size == 0 && !in.cr_dropped && in.pos < in.end;
     info.clean = in.pushback_size == 0;
     info.raw_start = in.pos;
-    int n = 0;
-    if (in.pushback_size > 0) {
-        std::memcpy(out, in.pushback.data(), std::size_t(in.pushback_size));
-        n = in.pushback_size;
-        in.pushback_size = 0;
-    }
+    int n = take_pushback(in, out);
     while (n < chunk_limit) {
         if (in.pos == in.end) {
             exact = false;
@@ -248,12 +251,7 @@ int read_chunk_plain(FileScan& scan, Byte* out, ChunkInfo& info) {
     LineInput& in = scan.input;
     info = ChunkInfo{};
     info.raw_start = in.pos;
-    int n = 0;
-    if (in.pushback_size > 0) {
-        std::memcpy(out, in.pushback.data(), std::size_t(in.pushback_size));
-        n = in.pushback_size;
-        in.pushback_size = 0;
-    }
+    int n = take_pushback(in, out);
     while (n < chunk_limit) {
         if (in.pos == in.end && (in.at_end || !refill(scan))) break;
         const Byte b = in.block[in.pos++];

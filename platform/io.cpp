@@ -23,6 +23,12 @@ constexpr std::size_t block_size = 1 << 16;
 
 enum class Outcome { done, failed, interrupted };
 
+// Whether a write's result took bytes; a write that took none is a failure (errno set).
+bool took_bytes(ssize_t n) {
+    if (n == 0) errno = EIO;
+    return n > 0;
+}
+
 // Writes the bytes until all are written, a write fails (errno set) or, when stop_on_interrupt
 // is set, an interrupt signal is pending. The flag is looked at before every write and after
 // every write that a signal cut short or stopped, so a write waiting on a full pipe ends on the
@@ -32,14 +38,8 @@ Outcome write_bytes(int fd, const char* data, std::size_t size, std::size_t& wri
     while (written < size) {
         if (stop_on_interrupt && interrupt_requested) return Outcome::interrupted;
         const ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Outcome::failed;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return Outcome::failed;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (!took_bytes(n)) return Outcome::failed;
         written += std::size_t(n);
     }
     return Outcome::done;
@@ -97,14 +97,8 @@ Outcome write_lines_to_pipe(int fd, const char* data, std::size_t size, std::siz
             if (end > 0) piece = end;
         }
         const ssize_t n = ::write(fd, data + written, piece);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Outcome::failed;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return Outcome::failed;
-        }
+        if (n < 0 && errno == EINTR) continue;
+        if (!took_bytes(n)) return Outcome::failed;
         written += std::size_t(n);
     }
     return Outcome::done;

@@ -314,12 +314,17 @@ TEST(TextDecoder, LinesFarFromTheKeywordsFirstCharacterArePassedOver) {
     for (const std::size_t room : {32u, 100u, 333u, 1000u, 2500u, unsigned(input_block_room)}) {
         const std::vector<std::string> some = lines_of(decoded(reads, nullptr, nullptr, room, &keyword));
         ASSERT_EQ(some.size(), all.size()) << room;
-        if (room >= 1000) EXPECT_GT(std::count(some.begin(), some.end(), ""), 150) << room;
+        if (room >= 1000) {
+            EXPECT_GT(std::count(some.begin(), some.end(), ""), 150) << room;
+        }
         for (std::size_t i = 0; i < all.size(); ++i) {
             bool near = false;
             for (std::size_t j = i >= 6 ? i - 6 : 0; j <= i + 6 && j < hot.size(); ++j) near = near || hot[j];
-            if (near) EXPECT_EQ(some[i], all[i]) << "line " << i << ", room " << room;
-            else if (some[i] != all[i]) EXPECT_EQ(some[i], "") << "line " << i << ", room " << room;
+            if (near) {
+                EXPECT_EQ(some[i], all[i]) << "line " << i << ", room " << room;
+            } else if (some[i] != all[i]) {
+                EXPECT_EQ(some[i], "") << "line " << i << ", room " << room;
+            }
         }
     }
     // Not for a keyword that begins with the geta mark (invalid UTF-8 gives it too).

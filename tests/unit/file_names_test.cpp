@@ -103,8 +103,8 @@ TEST(SplitPath, SeparatorsAndLettersOfTheNamesCodeset) {
         {hyo + "a.txt", NameCodeset::shift_jis, hyo + "A.TXT", "{cwd}", hyo + "A.TXT"},
         {hyo + "a.txt", NameCodeset::utf8, hyo + "A.TXT", hyo, "A.TXT"},
         // Every a-z of a UTF-8 name is a letter; in Shift JIS not the second byte of a character.
-        {"\x83\x61b.txt", NameCodeset::shift_jis, "\x83\x61B.TXT", "{cwd}", "\x83\x61B.TXT"},
-        {"\x83\x61b.txt", NameCodeset::utf8, "\x83\x41B.TXT", "{cwd}", "\x83\x41B.TXT"},
+        {"\x83\x61" "b.txt", NameCodeset::shift_jis, "\x83\x61" "B.TXT", "{cwd}", "\x83\x61" "B.TXT"},
+        {"\x83\x61" "b.txt", NameCodeset::utf8, "\x83\x41" "B.TXT", "{cwd}", "\x83\x41" "B.TXT"},
     };
     for (const SplitCase& c : cases) {
         std::string path = c.path;
