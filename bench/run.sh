@@ -81,15 +81,33 @@ make_text() {
   printf '%s\n' "$sig" >"$stamp"
 }
 
-# make_line_ends NAME MIB KIND: MIB MiB of line ends only: cr (CR bytes), crcrlf (CR CR LF) or lf.
+# make_line_ends NAME MIB KIND: MIB MiB of line ends only: cr (CR bytes), crcrlf (CR CR LF) or lf;
+# or of another byte pattern a hostile file can have: lonecr (x CR, over and over: every CR lone,
+# dropped as it is read, no line end), leadcr (81h CR), nul (NUL bytes), ff (FFh bytes), lead (81h,
+# a Shift JIS lead byte), blank (blanks), tab (tabs), line999 and line1000 (lines of 999 and 1000
+# bytes before their line feed), textmac (text-cr.txt with CR line ends: every CR lone, so the text
+# is read as one line), textcrcr (text-cr.txt with CR CR line ends: runs of CRs in one line).
 make_line_ends() {
   local out=$work/$1 want=$(($2 * 1048576))
   [[ -f $out && $(stat -c %s "$out") == "$want" ]] && return
   say "making $out ($2 MiB)"
+  ones() { head -c "$want" /dev/zero | tr '\0' "$1"; }
   case $3 in
-    cr) head -c "$want" /dev/zero | tr '\0' '\r' ;;
-    lf) head -c "$want" /dev/zero | tr '\0' '\n' ;;
+    cr) ones '\r' ;;
+    lf) ones '\n' ;;
+    nul) head -c "$want" /dev/zero ;;
+    ff) ones '\377' ;;
+    lead) ones '\201' ;;
+    blank) ones ' ' ;;
+    tab) ones '\t' ;;
     crcrlf) { yes $'\r\r' || true; } | head -c "$want" ;;
+    lonecr) { yes $'x\r' || true; } | tr -d '\n' | head -c "$want" ;;
+    leadcr) { yes $'\x81\r' || true; } | tr -d '\n' | head -c "$want" ;;
+    line999) { yes "$(ones y | head -c 999)" || true; } | head -c "$want" ;;
+    line1000) { yes "$(ones y | head -c 1000)" || true; } | head -c "$want" ;;
+    textmac) { while :; do tr -d '\r' <"$work/text-cr.txt" | tr '\n' '\r' || exit; done; } | head -c "$want" ;;
+    textcrcr) { while :; do tr -d '\r' <"$work/text-cr.txt" | sed 's/$/\r/' | tr '\n' '\r' || exit; done; } |
+      head -c "$want" ;;
   esac >"$out.part"
   [[ $(stat -c %s "$out.part") == "$want" ]] && mv "$out.part" "$out" || die "cannot write $out"
 }
@@ -101,6 +119,8 @@ make_text text-utf8.txt "$corpus/en" "$cr_mb"
 make_line_ends cr-only.txt "$cr_mb" cr
 make_line_ends crcrlf-only.txt "$cr_mb" crcrlf
 make_line_ends lf-only.txt "$cr_mb" lf
+patterns=(lonecr leadcr textmac textcrcr nul ff lead blank tab line999 line1000)
+for p in "${patterns[@]}"; do make_line_ends "$p.txt" "$cr_mb" "$p"; done
 
 en=$work/en.txt ja=$work/ja.txt
 sj() { printf '%s' "$1" | iconv -f UTF-8 -t CP932 || die "cannot convert $1 to CP932"; }
@@ -128,7 +148,7 @@ cmd[zad_ci_the]='"$zad" -i -c20 the "$en" 2>&1 | cat'
 cmd[zad_print_i_the]='"$zad" -i the "$en" | wc -c'
 cmd[zad_cw_the]='"$zad" -w -c20 the "$en" 2>&1 | cat'
 cmd[zad_ce_the]='"$zad" -c20 the -e of "$en" 2>&1 | cat'
-for f in text-cr text-utf8 cr-only crcrlf-only lf-only; do
+for f in text-cr text-utf8 cr-only crcrlf-only lf-only "${patterns[@]}"; do
   cmd[zad_c_$f]="\"\$zad\" -c20 the \"\$work/$f.txt\" 2>&1 | cat"
   cmd[zad_print_$f]="\"\$zad\" absence \"\$work/$f.txt\" | wc -c"
 done
@@ -155,6 +175,14 @@ rows=(
   "crcrlf-only-print|print absence: CR CR LF / text|zad_print_crcrlf-only|zad_print_text-cr|2"
   "lf-only-print|print absence: LF only / text|zad_print_lf-only|zad_print_text-cr|2"
 )
+# Other byte patterns, each against the same text: -c20 the and print absence.
+declare -A pattern_label=([lonecr]='x CR' [leadcr]='81h CR' [textmac]='CR line ends' [textcrcr]='CR CR ends'
+  [nul]='NUL' [ff]='FFh'
+  [lead]='81h' [blank]='blanks' [tab]='tabs' [line999]='999-byte lines' [line1000]='1000-byte lines')
+for p in "${patterns[@]}"; do
+  rows+=("$p|-c20 the: ${pattern_label[$p]} / text|zad_c_$p|zad_c_text-cr|2"
+         "$p-print|print absence: ${pattern_label[$p]} / text|zad_print_$p|zad_print_text-cr|2")
+done
 # For information: ugrep beside grep and rg.
 # For information: ugrep beside grep and rg; the English text as the sources hold it (a few UTF-8
 # characters, so read and written as UTF-8) against its ASCII twin.

@@ -12,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "match/block_bytes.h"
 #include "match/matcher.h"
 #include "platform/fs.h"
 
@@ -66,15 +67,17 @@ bool has_control_byte(const Byte* p, std::size_t size) {
 
 bool ends_plain_run(Byte b) { return b == '\n' || b == '\r' || b == ctrl_z; }
 
-// The offset of the first line feed, CR or Ctrl-Z in p[0, size) (size when none); other_control
-// is set when a byte below 20h stands before it. Each byte is looked at about once.
-std::size_t plain_run(const Byte* p, std::size_t size, bool& other_control) {
+// Copies p[0, size) to out up to the first line feed, CR or Ctrl-Z and returns its offset (size
+// when none); other_control is set when a byte below 20h stands before it. Each byte is looked
+// at about once, and copied in the same step (out[0, size) may take bytes beyond the offset).
+std::size_t copy_plain_run(const Byte* p, std::size_t size, Byte* out, bool& other_control) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(char(ctrl_z));
     const __m128i top_control = _mm_set1_epi8(0x1F);
     for (; i + 16 <= size; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a);
         const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(a, cr)), _mm_cmpeq_epi8(a, z));
         const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(a, top_control), top_control);  // a <= 1Fh
         const unsigned end_mask = unsigned(_mm_movemask_epi8(ends));
@@ -90,6 +93,7 @@ std::size_t plain_run(const Byte* p, std::size_t size, bool& other_control) {
     for (; i < size; ++i) {
         if (ends_plain_run(p[i])) return i;
         if (p[i] < 0x20) other_control = true;
+        out[i] = p[i];
     }
     return size;
 }
@@ -125,7 +129,11 @@ int take_cr_run(LineInput& in, Byte* out, int n) {
         taken = first_kept ? 2 * room - 1 : 2 * room;
         in.cr_dropped = false;
     }
-    std::memset(out + n, '\r', kept);
+    if (kept <= 4) {  // the usual runs (a CR CR line end read as text) are short
+        for (std::size_t k = 0; k < kept; ++k) out[n + int(k)] = '\r';
+    } else {
+        std::memset(out + n, '\r', kept);
+    }
     in.pos += taken;
     return n + int(kept);
 }
@@ -133,27 +141,13 @@ int take_cr_run(LineInput& in, Byte* out, int n) {
 // Whether a byte after a lone CR is read as it is: neither a CR, a line feed nor a Ctrl-Z.
 bool is_plain_after_lone_cr(Byte b) { return b != '\r' && b != '\n' && b != ctrl_z; }
 
-// Reads, from a lone CR at the input position, text in which single CRs stand between other
-// bytes (as in text whose lines end in CR alone): each such CR is dropped and every other byte
-// copied, one byte a step, so that such text is not read in steps of one or two bytes. Stops at a
-// line feed, a Ctrl-Z, a CR that is not followed by a byte read as it is, the end of the block or
-// a full chunk, and leaves that to the general reading (no CR was dropped just before it).
-int take_lone_crs(LineInput& in, Byte* out, int n) {
-    const Byte* block = in.block.data();
-    std::size_t pos = in.pos;
-    while (n < chunk_limit && pos < in.end) {
-        const Byte b = block[pos];
-        if (b == '\r') {
-            if (pos + 1 >= in.end || !is_plain_after_lone_cr(block[pos + 1])) break;
-            pos += 1;  // dropped: the byte after it is taken in the next step
-            continue;
-        }
-        if (b == '\n' || b == ctrl_z) break;
-        out[n++] = b;
-        pos += 1;
-    }
-    in.pos = pos;
-    return n;
+// Drops the lone CRs of the rest of the block, from a lone CR at the input position that reading
+// drops (match/block_bytes.h), so that the block holds the text as it is read there: text whose
+// CRs stand between other bytes is then read, searched and passed over as plain text is. Block
+// offsets kept past the input position are found again.
+void drop_lone_crs_ahead(LineInput& in) {
+    in.end = in.pos + drop_lone_crs(in.block.data() + in.pos, in.end - in.pos);
+    in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
 }
 
 // Moves the bytes put back in front of the input to the start of out; returns how many.
@@ -170,7 +164,7 @@ struct ChunkInfo {
     bool exact = false;  // the chunk is the bytes block[raw_start, pos) (one block, nothing put back
                          // in front of it), but for the CRs dropped when cr_dropped is set
     bool cr_dropped = false;
-    bool clean = false;  // no byte below 20h but its line feed: no NUL or tab to look for
+    bool clean = false;  // no byte below 20h but its line feed and CRs: no NUL or tab to look for
     std::size_t raw_start = 0;
 };
 
@@ -196,9 +190,8 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
             // The plain run of bytes up to a line feed, a CR or a Ctrl-Z, copied as it is; the
             // usual line ends, LF and CR LF, are taken in the same step.
             bool other_control = false;
-            const std::size_t plain = plain_run(p, span, other_control);
+            const std::size_t plain = copy_plain_run(p, span, out + n, other_control);
             if (other_control) info.clean = false;
-            std::memcpy(out + n, p, plain);
             n += int(plain);
             in.pos += plain;
             if (plain == span) continue;
@@ -216,17 +209,16 @@ int read_chunk(FileScan& scan, Byte* out, ChunkInfo& info) {
             }
             p += plain;
         }
-        info.clean = false;
         if (*p == '\r' && !in.cr_dropped && in.pos + 1 < in.end && is_plain_after_lone_cr(p[1])) {
-            info.cr_dropped = true;
-            n = take_lone_crs(in, out, n);
+            drop_lone_crs_ahead(in);  // the CR is dropped: the byte after it is at the input position
             continue;
         }
-        if (*p == '\r') {
+        if (*p == '\r') {  // a CR that is kept is neither a NUL nor a tab: the chunk stays clean
             info.cr_dropped = true;
             n = take_cr_run(in, out, n);
             continue;
         }
+        info.clean = false;
         in.pos += 1;
         const Byte b = *p;
         in.cr_dropped = false;
@@ -604,8 +596,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
 // The bytes that may belong to the next piece of a long line: blanks (which may yet turn out to
 // be trailing blanks) and lead-range bytes (a character cut by the length limit).
 int put_back_tail(LineInput& in, const Byte* text, int size) {
-    int keep = size;
-    while (keep > 0 && (is_blank(text[keep - 1]) || is_lead_byte(text[keep - 1]))) --keep;
+    const int keep = int(blank_and_lead_tail(text, std::size_t(size)));
     if (keep == 0 || keep == size) return size;
     in.pushback_size = size - keep;
     std::memcpy(in.pushback.data(), text + keep, std::size_t(in.pushback_size));

@@ -181,6 +181,62 @@ TEST(FastPaths, GiveThePlainBytesForCrRunsAcrossABlockEnd) {
     }
 }
 
+// Text whose CRs stand alone between other bytes (dropped as the text is read, which may join
+// the bytes around them into the keyword): the rest of the block is read with them dropped. The
+// lone CRs stand before, inside and after the keyword, in lines of every length (one line over
+// several 1 MiB blocks too), at the block ends, at a 999-byte piece's end and beside runs of CRs.
+TEST(FastPaths, GiveThePlainBytesForLoneCrs) {
+    TempDir work;
+    const std::string sensei = "\x90\xe6\x90\xb6";
+    std::uint32_t seed = 5;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    // Pieces of lone-CR text; with line_ends, now and then a line end of one kind or another.
+    const auto lone_cr_text = [&](const std::string& keyword, std::size_t size, bool line_ends) {
+        const std::string k1 = keyword.substr(0, 1), k2 = keyword.substr(1, 1), rest = keyword.substr(2);
+        std::string many_crs;  // moves what follows far from where the file holds it
+        for (int i = 0; i < 300; ++i) many_crs += "x\r";
+        const std::string pieces[] = {"x\r", "ab\r", keyword, "\r" + keyword + "\r", k1 + "\r" + k2 + rest,
+                                      k1 + k2 + "\r" + rest, k1 + "\r" + k2 + "\r" + rest + "\r", "\r\r",
+                                      "\r\r\r", "\x90\r", " \r", "\t\r", many_crs, std::string("z\0z", 3)};
+        const std::string ends[] = {"\n", "\r\n", "\r\r\n", "\r"};
+        std::string text;
+        while (text.size() < size) {
+            text += pieces[next() % 14];
+            if (line_ends && next() % 16 == 0) text += ends[next() % 4];
+        }
+        return text;
+    };
+    for (const std::string& keyword : {std::string("Kwd"), sensei}) {
+        std::vector<std::string> texts = {lone_cr_text(keyword, std::size_t(5) << 19, false),
+                                          lone_cr_text(keyword, std::size_t(5) << 19, true)};
+        // A lone CR, the keyword with one inside, at each place around a block end and a piece end.
+        std::string lines;
+        while (lines.size() < (std::size_t(1) << 20)) lines += "a plain line\r\n";
+        for (const int shift : {-4, -3, -2, -1, 0, 1}) {
+            const std::string cut = keyword.substr(0, 1) + "\r" + keyword.substr(1);
+            std::string text = lines.substr(0, std::size_t((1 << 20) + shift - 20)) + "\n";
+            text += std::string(19 - cut.size(), 'y') + cut + "x\ry\r" + keyword + "\r\n";
+            text += std::string(996 + std::size_t(shift), 'z') + "\rz\r" + cut + "\r\r" + cut + "\n";
+            texts.push_back(text);
+        }
+        // Lone CRs that move the keyword of their line back by more than the line's length.
+        std::string far_back = "so\r";
+        for (int i = 0; i < 300; ++i) far_back += "x\r";
+        texts.push_back(lines.substr(0, 5000) + far_back + keyword + "\n" + lines.substr(0, 5000) + keyword + "\n");
+        // The same in a UTF-8 file (a character of it in the first line), which is read as Shift JIS.
+        texts.push_back("caf\xc3\xa9\n" + lone_cr_text("Kwd", std::size_t(3) << 19, true));
+        for (std::size_t t = 0; t < texts.size(); ++t) {
+            work.write("cr.txt", texts[t]);
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{}, {"-c20"}, {"-i", "-c20"}, {"-w"}, {"-x60", "-o-50", "-n"}}) {
+                std::vector<std::string> with = args;
+                with.insert(with.end(), {t + 1 == texts.size() ? "Kwd" : keyword, work.path + "/cr.txt"});
+                expect_same_both_ways(with, work);
+            }
+        }
+    }
+}
+
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
 // mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
 TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
