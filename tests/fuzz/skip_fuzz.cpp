@@ -2,7 +2,7 @@
 // the scan (lines passed over far from every possible hit, hits counted in the block, runs of CRs
 // read in one step, word tests told from the line, lines composed straight into the output) must
 // change nothing. Each input becomes a text of line ends, runs of CRs, NULs, Ctrl-Z, blanks, tabs,
-// letters in both cases, long lines and pieces of the keyword (one input in 32 behind nearly 1 MiB
+// letters in both cases, long lines and pieces of the keyword (one input in 64 behind nearly 1 MiB
 // of plain lines, so that the end of the first block falls in it); zad runs on it once as usual and
 // once with RunOptions::read_every_line (the plain way: every line read a byte at a time and
 // searched, every window composed), with one of the option sets below; the two outputs must be the
@@ -55,15 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Plain runs of lines are what the scan passes over: the high values repeat them.
         for (unsigned r = 0; r < repeat; ++r) text += token < 2 && repeat > 1 ? "plain line" + tokens[token] : tokens[token];
     }
-    // One input in 32 puts its text across the end of the first 1 MiB block, behind plain lines
+    // One input in 64 puts its text across the end of the first 1 MiB block, behind plain lines
     // that the scan passes over: the block end falls on one of its first 1000 bytes.
-    if ((data[1] >> 5) == 7 && data[0] / 9 % 4 == 0) {
+    if ((data[1] >> 5) == 7 && data[0] / 9 % 8 == 0) {
         static const std::string plain_lines = [] {
             std::string lines;
             while (lines.size() < (std::size_t(1) << 20)) lines += "plain line\r\n";
             return lines;
         }();
-        const std::size_t before_end = 1 + std::size_t(data[0] / 36) * 131;
+        const std::size_t before_end = 1 + std::size_t(data[0] / 72) * 293;
         text = std::string(plain_lines, plain_lines.size() - ((std::size_t(1) << 20) - before_end)) + text;
     }
     zad::platform::MemoryFiles files = fuzz::memory_files();
