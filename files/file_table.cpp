@@ -1,5 +1,7 @@
 #include "files/file_table.h"
 
+#include <algorithm>
+
 #include "match/dbcs.h"
 #include "platform/fs.h"
 
@@ -21,8 +23,9 @@ void upcase_name(std::string& s, NameCodeset names) {
 namespace {
 
 bool has_wildcard(std::string_view s) {
-    // Neither '*' nor '?' can be the second byte of a double-byte character.
-    return s.find_first_of("*?") != std::string_view::npos;
+    // Neither '*' nor '?' can be the second byte of a double-byte character. (A loop: find_first_of
+    // asks memchr about every byte.)
+    return std::any_of(s.begin(), s.end(), [](char c) { return c == '*' || c == '?'; });
 }
 
 std::size_t prefix_length(std::string_view spec, NameCodeset names) {

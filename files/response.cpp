@@ -1,5 +1,7 @@
 #include "files/response.h"
 
+#include <algorithm>
+
 #include "files/file_table.h"
 #include "match/dbcs.h"
 #include "platform/fs.h"
@@ -52,14 +54,14 @@ void split_at_delimiters(std::string_view s, bool solidus, std::vector<std::stri
 
 }  // namespace
 
-std::vector<std::string> split_response_piece(std::string_view piece) {
+std::vector<std::string> split_response_piece(std::string_view piece, platform::PathTextMemo* memo) {
     std::vector<std::string> parts, names;
     split_at_delimiters(piece, false, parts);
     for (const std::string& part : parts) {
         // A byte search is enough: 0x2F is never the second byte of a double-byte character.
         const bool solidus = part.find('/') != std::string::npos;
         const bool only_solidi = part.find_first_not_of('/') == std::string::npos;
-        if (!solidus || (!only_solidi && platform::is_existing_path_text(part))) names.push_back(part);
+        if (!solidus || (!only_solidi && platform::is_existing_path_text(part, memo))) names.push_back(part);
         else split_at_delimiters(part, true, names);
     }
     return names;
@@ -75,14 +77,15 @@ int read_response_file(RunSetup& run, int capacity, const std::string& name) {
         if ((opened = platform::open_text_file(file, candidate, run.names))) break;
     if (!opened) return run.files.count();
     std::string piece;
+    platform::PathTextMemo memo;
     while (platform::read_text_piece(file, piece, response_piece_limit)) {
         if (piece[0] == '#' || piece[0] == ';') continue;  // a comment
         // The text of the piece ends at its line feed, or at a NUL byte before it.
-        const std::size_t end = piece.find_first_of(std::string_view("\n\0", 2));
-        if (end != std::string::npos) piece.resize(end);
+        piece.resize(std::size_t(std::find_if(piece.begin(), piece.end(), [](char c) { return c == '\n' || c == '\0'; }) -
+                                 piece.begin()));
         if (piece.empty()) continue;
         // A full table takes no more names: the rest of the file is read, and its names counted.
-        for (std::string& spec : split_response_piece(piece)) expand_file_spec(run.files, capacity, spec, run.names);
+        for (std::string& spec : split_response_piece(piece, &memo)) expand_file_spec(run.files, capacity, spec, run.names);
     }
     platform::close_text_file(file);
     return run.files.count();

@@ -33,8 +33,9 @@ std::string with_default_extension(const std::string& text);
 std::string program_directory(std::string_view program_path, platform::NameCodeset names);
 
 // The names of one piece (its line feed already cut), left to right. Delimiters are compared as
-// whole characters, walking the piece from its first byte; runs of them count as one.
-std::vector<std::string> split_response_piece(std::string_view piece);
+// whole characters, walking the piece from its first byte; runs of them count as one. The memo
+// (may be null) serves the pieces of one file, which mostly name paths in one directory.
+std::vector<std::string> split_response_piece(std::string_view piece, platform::PathTextMemo* memo = nullptr);
 
 // Finds the response file of the name typed after "@" (candidates: the name, the name with the
 // default-extension rule, the program's directory followed by the name, and that whole path with

@@ -32,31 +32,40 @@ bool same_name_ignoring_case(std::string_view a, std::string_view b, NameCodeset
     return true;
 }
 
-// The names in a directory, for case-insensitive lookups. The last directory read is kept while
+// Case-insensitive lookups of one name in a directory. The last directory read is kept while
 // its identity and modification time stay the same, so that many names looked up in one large
-// directory cost one reading of it. Null when it cannot be read. The workers that scan files open
-// them at once: the caller holds listing_lock() while it uses the listing.
+// directory cost one reading of it. A single name in a large directory is found without reading
+// it: its spellings in other cases are looked at one by one, when they are few against the size
+// of the directory (a configuration file's name, looked up in a folder of thousands of texts to
+// search). Either way the same names are found: those that differ from the name only in the case
+// of its ASCII letters. The workers that scan files open them at once: the caller holds
+// listing_lock().
 std::mutex& listing_lock() {
     static std::mutex lock;
     return lock;
 }
 
-const std::vector<std::string>* directory_names(const std::string& path) {
-    struct Listing {
-        dev_t device = 0;
-        ino_t inode = 0;
-        timespec modified{};
-        bool valid = false;
-        std::vector<std::string> names;
-    };
-    thread_local Listing last;  // one per thread: the workers that scan files look names up too
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return nullptr;
-    if (last.valid && last.device == st.st_dev && last.inode == st.st_ino &&
-        last.modified.tv_sec == st.st_mtim.tv_sec && last.modified.tv_nsec == st.st_mtim.tv_nsec)
-        return &last.names;
+struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    bool valid = false;
+    std::vector<std::string> names;
+    // The directory whose last lookup looked at spellings: the next lookup there reads it whole.
+    dev_t spelled_device = 0;
+    ino_t spelled_inode = 0;
+    bool spelled = false;
+};
+
+bool same_directory(const Listing& last, const struct stat& st) {
+    return last.valid && last.device == st.st_dev && last.inode == st.st_ino &&
+           last.modified.tv_sec == st.st_mtim.tv_sec && last.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Reads the names of the directory into last; false when it cannot be read.
+bool read_listing(Listing& last, const std::string& path, const struct stat& st) {
     DIR* dir = opendir(path.c_str());
-    if (!dir) return nullptr;
+    if (!dir) return false;
     last.valid = false;
     last.names.clear();
     while (dirent* e = readdir(dir)) last.names.emplace_back(e->d_name);
@@ -65,7 +74,73 @@ const std::vector<std::string>* directory_names(const std::string& path) {
     last.inode = st.st_ino;
     last.modified = st.st_mtim;
     last.valid = true;
-    return &last.names;
+    return true;
+}
+
+// Positions in part of the ASCII letters that are characters of their own.
+std::vector<std::size_t> letter_positions(std::string_view part, NameCodeset names) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < part.size();) {
+        const std::size_t length = name_char_length(part, i, names);
+        if (length == 1 && fold(part[i]) >= 'A' && fold(part[i]) <= 'Z') letters.push_back(i);
+        i += length;
+    }
+    return letters;
+}
+
+// At most this many spellings are looked at, and only in a directory of at least
+// spelling_cost bytes a spelling.
+constexpr std::size_t most_spellings = 256;
+constexpr long long spelling_cost = 128;
+
+// The spellings of part (its letters in every mix of cases) that exist in dir: how many, and the
+// last one in match. part itself does not exist.
+int count_spellings(const std::string& dir, std::string_view part, const std::vector<std::size_t>& letters,
+                    std::string& match) {
+    int found = 0;
+    std::string prefix = dir;
+    if (!prefix.ends_with('/')) prefix += '/';
+    std::string candidate = prefix + std::string(part);
+    for (std::size_t mask = 0; mask < (std::size_t(1) << letters.size()); ++mask) {
+        for (std::size_t k = 0; k < letters.size(); ++k) {
+            const char c = fold(part[letters[k]]);
+            candidate[prefix.size() + letters[k]] = (mask >> k) & 1 ? char(c + 0x20) : c;
+        }
+        struct stat st;
+        if (lstat(candidate.c_str(), &st) == 0) {
+            ++found;
+            match = candidate.substr(prefix.size());
+        }
+    }
+    return found;
+}
+
+// How many names of the directory are part in another case (the last one in match); -1 when the
+// directory cannot be read.
+int count_case_matches(const std::string& dir, std::string_view part, NameCodeset names, std::string& match) {
+    thread_local Listing last;  // one per thread: the workers that scan files look names up too
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return -1;
+    if (!same_directory(last, st)) {
+        const std::vector<std::size_t> letters = letter_positions(part, names);
+        const std::size_t spellings = letters.size() < 16 ? std::size_t(1) << letters.size() : most_spellings + 1;
+        const bool spelled_here = last.spelled && last.spelled_device == st.st_dev && last.spelled_inode == st.st_ino;
+        if (spellings <= most_spellings && !spelled_here && (long long)spellings * spelling_cost <= (long long)st.st_size) {
+            last.spelled = true;
+            last.spelled_device = st.st_dev;
+            last.spelled_inode = st.st_ino;
+            return count_spellings(dir, part, letters, match);
+        }
+        if (!read_listing(last, dir, st)) return -1;
+    }
+    int matches = 0;
+    for (const std::string& name : last.names) {
+        if (same_name_ignoring_case(name, part, names)) {
+            match = name;
+            ++matches;
+        }
+    }
+    return matches;
 }
 
 // Resolves each component of an OS path that does not exist as written.
@@ -84,17 +159,8 @@ bool resolve_case_insensitively(const std::string& os_path, std::string& found, 
         if (part == "." || part == ".." || lstat(candidate.c_str(), &st) == 0) {
             result = candidate;
         } else {
-            const std::vector<std::string>* listing = directory_names(result.empty() ? "." : result);
-            if (!listing) return false;
             std::string match;
-            int matches = 0;
-            for (const std::string& name : *listing) {
-                if (same_name_ignoring_case(name, part, names)) {
-                    match = name;
-                    ++matches;
-                }
-            }
-            if (matches != 1) return false;
+            if (count_case_matches(result.empty() ? "." : result, part, names, match) != 1) return false;
             result += match;
         }
         if (at <= os_path.size()) result += '/';
@@ -266,11 +332,21 @@ bool os_path_exists(const std::string& os_path) {
     return stat(os_path.c_str(), &st) == 0;
 }
 
-bool is_existing_path_text(std::string_view text) {
+bool is_existing_path_text(std::string_view text, PathTextMemo* memo) {
     const std::string path(text);
-    if (os_path_exists(path)) return true;
     const std::size_t slash = path.rfind('/');
-    return slash != std::string::npos && slash > 0 && os_is_directory(path.substr(0, slash));
+    const bool has_directory = slash != std::string::npos && slash > 0;
+    if (has_directory && memo) {
+        const std::string_view directory(path.data(), slash);
+        if (!memo->known || memo->directory != directory) {
+            memo->directory = directory;
+            memo->is_directory = os_is_directory(memo->directory);
+            memo->known = true;
+        }
+        return memo->is_directory || os_path_exists(path);
+    }
+    if (os_path_exists(path)) return true;
+    return has_directory && os_is_directory(path.substr(0, slash));
 }
 
 bool os_is_directory(const std::string& os_path) {

@@ -74,10 +74,20 @@ long read_file(int fd, unsigned char* data, std::size_t size);
 // True when the DOS path names an existing directory (case-insensitive resolution included).
 bool is_directory(std::string_view dos_path, NameCodeset names);
 
+// What is_existing_path_text found out about the last directory it looked at, for the next text
+// in the same one (the names of a list made by find mostly share their directory).
+struct PathTextMemo {
+    std::string directory;
+    bool is_directory = false;
+    bool known = false;
+};
+
 // The rule for texts that hold "/" on this platform: such a text is a path (kept whole, not an
 // option string or a list of names split at "/") when it exists as written, or when the part
-// before its last "/" is an existing directory.
-bool is_existing_path_text(std::string_view text);
+// before its last "/" is an existing directory. With a memo, the directory is asked about first
+// and once for the texts in a row that share it (the same answer, one system call for a list of
+// names in one directory instead of one a name).
+bool is_existing_path_text(std::string_view text, PathTextMemo* memo = nullptr);
 
 // True when the OS path exists as written (file, directory or anything else).
 bool os_path_exists(const std::string& os_path);

@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <algorithm>
+
 #include "platform/fs.h"
 
 namespace zad::platform {
@@ -25,6 +27,16 @@ bool read_text_piece(TextFile& file, std::string& piece, std::size_t limit) {
             }
             file.pos = 0;
             file.end = std::size_t(n);
+        }
+        // The bytes up to the next CR, line feed or Ctrl-Z are taken in one step.
+        std::size_t plain = file.pos;
+        const std::size_t stop = std::min(file.end, file.pos + (limit - piece.size()));
+        while (plain < stop && file.block[plain] != '\r' && file.block[plain] != '\n' && file.block[plain] != 0x1A) ++plain;
+        if (plain > file.pos) {
+            piece.append(reinterpret_cast<const char*>(file.block.data()) + file.pos, plain - file.pos);
+            file.pos = plain;
+            file.cr_dropped = false;
+            continue;
         }
         const unsigned char b = file.block[file.pos++];
         if (b == '\r' && !file.cr_dropped) {

@@ -78,18 +78,25 @@ struct FileSlot {
 struct Worker;
 
 struct Ordered {
-    explicit Ordered(const RunSetup& s) : setup(s), slots(std::size_t(s.files.count())) {}
+    Ordered(const RunSetup& s, int workers)
+        : setup(s), slots(std::size_t(s.files.count())), batch(std::max<std::size_t>(16, 2 * std::size_t(workers))) {}
     const RunSetup& setup;
     std::mutex lock;
     std::condition_variable output_ready;  // the run waits for the file being written
     std::vector<FileSlot> slots;
     std::size_t head = 0;   // the file being written
     std::size_t kept = 0;   // memory of the chunks handed on and not written yet, of every file
+    std::atomic<std::size_t> kept_ahead_seen{0};  // kept_ahead() as of the last change, for a look without the lock
     std::vector<Worker*> waiting;  // workers ahead waiting for room or for their turn
     std::vector<Worker*> idle;     // workers waiting for room to start a file
     std::atomic<bool> stop{false};
+    bool started = false;  // every worker's thread has been made: they may begin
+    std::condition_variable start;
     std::atomic<int> next_file{0};
     std::vector<Chunk> spares;  // written full buffers, for the workers to fill again
+    // Finished files are written when this many in a row are done from the one being written (or
+    // the rest of the table is), so that the run is woken once for many small files.
+    std::size_t batch;
 };
 
 // How many written buffers are kept for use again, at most.
@@ -121,6 +128,7 @@ struct Worker {
     Ordered* ordered = nullptr;
     FileScan* scan = nullptr;
     std::size_t file = 0;
+    bool allocate = false;  // the scan's buffers are still to be allocated, in the worker's thread
     std::condition_variable wake;  // the run wakes this worker when it is waiting
     std::thread thread;
 };
@@ -128,6 +136,24 @@ struct Worker {
 // The memory kept for files ahead of the one being written. Called with the lock held.
 std::size_t kept_ahead(const Ordered& o) {
     return o.head < o.slots.size() ? o.kept - o.slots[o.head].pending : o.kept;
+}
+
+// Makes the kept memory's change seen by workers that look without the lock. Called with the lock
+// held.
+void note_kept(Ordered& o) { o.kept_ahead_seen.store(kept_ahead(o), std::memory_order_relaxed); }
+
+// Whether the run, waiting for the file being written, is to go on now: the file has handed on
+// output to stream, or it is done and so are the files after it up to a batch (or the end of the
+// table), or a worker waits for the run to write. Called with the lock held.
+bool writer_may_go_on(const Ordered& o) {
+    if (o.head >= o.slots.size()) return false;
+    const FileSlot& slot = o.slots[o.head];
+    if (!slot.done) return !slot.chunks.empty();
+    if (!o.waiting.empty() || !o.idle.empty()) return true;
+    const std::size_t end = std::min(o.slots.size(), o.head + o.batch);
+    for (std::size_t i = o.head + 1; i < end; ++i)
+        if (!o.slots[i].done) return false;
+    return true;
 }
 
 // Wakes the waiting workers that may go on: every one when there is room, else the one whose
@@ -142,10 +168,13 @@ void wake_waiting(Ordered& o, bool room) {
 // Before a worker starts a file: while much output is kept, it waits until half is written.
 void wait_to_start(Worker& w) {
     Ordered& o = *w.ordered;
+    // Most files start with little kept: a look without the lock is enough then.
+    if (o.kept_ahead_seen.load(std::memory_order_relaxed) < kept_output_start) return;
     std::unique_lock guard(o.lock);
     const auto may_start = [&] { return o.stop || kept_ahead(o) < kept_output_start; };
     if (may_start()) return;
     o.idle.push_back(&w);
+    if (writer_may_go_on(o)) o.output_ready.notify_one();
     w.wake.wait(guard, may_start);
     o.idle.erase(std::find(o.idle.begin(), o.idle.end(), &w));
 }
@@ -159,7 +188,7 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
     Ordered& o = *w.ordered;
     FileOutput& out = w.scan->output;
     FileSlot& slot = o.slots[w.file];
-    bool head = false;  // the run waits only for the file being written
+    bool wake_writer = false;
     {
         std::unique_lock guard(o.lock);
         const std::size_t cost = kept_cost(out);
@@ -170,6 +199,7 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
         };
         if (!may_go_on()) {
             o.waiting.push_back(&w);
+            if (writer_may_go_on(o)) o.output_ready.notify_one();
             w.wake.wait(guard, may_go_on);
             o.waiting.erase(std::find(o.waiting.begin(), o.waiting.end(), &w));
         }
@@ -189,9 +219,10 @@ void hand_on(Worker& w, bool last, std::exception_ptr failure = nullptr) {
             slot.hits = w.scan->file_hit_count;
             slot.failure = failure;
         }
-        head = w.file == o.head;
+        note_kept(o);
+        wake_writer = w.file >= o.head && writer_may_go_on(o);
     }
-    if (head) o.output_ready.notify_one();
+    if (wake_writer) o.output_ready.notify_one();
 }
 
 void on_kept_write(void* context, FileOutput& out) {
@@ -205,6 +236,17 @@ void work(Worker& w) {
     Ordered& o = *w.ordered;
     FileScan& scan = *w.scan;
     const int count = int(o.slots.size());
+    {
+        std::unique_lock guard(o.lock);
+        o.start.wait(guard, [&] { return o.started || o.stop; });
+    }
+    if (w.allocate) {
+        try {
+            allocate_file_scan(scan);
+        } catch (const std::bad_alloc&) {
+            return;  // the other workers scan the files
+        }
+    }
     while (!o.stop.load(std::memory_order_relaxed)) {
         wait_to_start(w);
         const int i = o.next_file.fetch_add(1);
@@ -235,49 +277,77 @@ void work(Worker& w) {
     }
 }
 
-// Makes the channel writes of one file as they are handed on, until the file is done.
-void write_file(RunState& run, Ordered& o, FileSlot& slot) {
-    for (;;) {
-        std::vector<Chunk> ready;
-        bool done = false;
-        {
-            std::unique_lock guard(o.lock);
-            const auto arrived = [&] { return !slot.chunks.empty() || slot.done; };
-            if (!o.output_ready.wait_for(guard, hand_on_delay, arrived)) {
-                slot.hand_on.store(true, std::memory_order_relaxed);
-                o.output_ready.wait_for(guard, signal_look, arrived);
-            }
-            ready.swap(slot.chunks);
-            done = slot.done;
-            o.kept -= slot.pending;
-            slot.pending = 0;
-            // The file's worker may go on; the others once there is room for many chunks.
-            if (!ready.empty()) wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
-        }
-        for (const Chunk& c : ready) write_kept_output(run.channels, c.bytes, c.pieces);
-        if (!ready.empty()) {
-            std::lock_guard guard(o.lock);
-            keep_spares(o, ready);
-        }
-        if (done) return;
-        if (platform::interrupt_requested) throw ScanInterrupted{};
-    }
+// What the run takes from one file's slot at once: the output handed on, and, when the file is
+// done, what its scan found.
+struct Taken {
+    std::vector<Chunk> chunks;
+    bool done = false;
+    bool opened = false;
+    std::int64_t hits = 0;
+    std::exception_ptr failure;
+};
+
+// Moves the slot's chunks into taken and ends the memory they take. Called with the lock held.
+void take_slot(Ordered& o, FileSlot& slot, Taken& taken) {
+    taken.chunks.swap(slot.chunks);
+    o.kept -= slot.pending;
+    slot.pending = 0;
+    taken.done = slot.done;
+    if (!slot.done) return;
+    taken.opened = slot.opened;
+    taken.hits = slot.hits;
+    taken.failure = slot.failure;
 }
 
-// Writes every file in table order; after each, the counters and the key poll.
-void write_in_order(RunState& run, Ordered& o) {
-    for (std::size_t i = 0; i < o.slots.size(); ++i) {
-        FileSlot& slot = o.slots[i];
-        write_file(run, o, slot);
-        if (slot.failure) std::rethrow_exception(slot.failure);
-        run.files_opened += slot.opened ? 1 : 0;
-        run.total_count += slot.hits;
-        {
-            std::lock_guard guard(o.lock);
-            o.head = i + 1;
-            wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
+// Waits for the file being written, then takes what is ready under one lock: the output it has
+// handed on; when it is done, also that of the done files after it, up to a batch, which are then
+// the run's to write (the next file not taken becomes the one being written). The chunks written
+// last time are given back for use again at the same time.
+void take_ready(Ordered& o, std::vector<Taken>& taken, std::vector<Chunk>& written) {
+    taken.clear();
+    std::unique_lock guard(o.lock);
+    keep_spares(o, written);
+    written.clear();
+    FileSlot& slot = o.slots[o.head];
+    const auto arrived = [&] { return !slot.chunks.empty() || slot.done; };
+    if (!o.output_ready.wait_for(guard, hand_on_delay, [&] { return writer_may_go_on(o); }) && !arrived()) {
+        slot.hand_on.store(true, std::memory_order_relaxed);
+        o.output_ready.wait_for(guard, signal_look, arrived);
+    }
+    if (!arrived()) return;
+    taken.emplace_back();
+    take_slot(o, slot, taken.back());
+    if (slot.done) {
+        const std::size_t end = std::min(o.slots.size(), o.head + o.batch);
+        std::size_t next = o.head + 1;
+        for (; next < end && o.slots[next].done; ++next) {
+            taken.emplace_back();
+            take_slot(o, o.slots[next], taken.back());
         }
-        poll_keys(run);
+        o.head = next;
+    }
+    note_kept(o);
+    // The file's worker may go on; the others once there is room for many chunks.
+    wake_waiting(o, kept_ahead(o) <= kept_output_start / 2);
+}
+
+// Writes every file in table order, each as its output is handed on; after each file, the
+// counters and the key poll.
+void write_in_order(RunState& run, Ordered& o) {
+    std::vector<Taken> taken;
+    std::vector<Chunk> written;
+    while (o.head < o.slots.size()) {  // the run's thread alone moves head
+        take_ready(o, taken, written);
+        for (Taken& t : taken) {
+            for (const Chunk& c : t.chunks) write_kept_output(run.channels, c.bytes, c.pieces);
+            for (Chunk& c : t.chunks) written.push_back(std::move(c));
+            if (!t.done) continue;
+            if (t.failure) std::rethrow_exception(t.failure);
+            run.files_opened += t.opened ? 1 : 0;
+            run.total_count += t.hits;
+            poll_keys(run);
+        }
+        if ((taken.empty() || !taken.back().done) && platform::interrupt_requested) throw ScanInterrupted{};
     }
 }
 
@@ -292,6 +362,7 @@ struct Pool {
             std::lock_guard guard(ordered.lock);
             ordered.stop = true;
             wake_waiting(ordered, true);
+            ordered.start.notify_all();
         }
         for (auto& w : workers)
             if (w->thread.joinable()) w->thread.join();
@@ -299,13 +370,16 @@ struct Pool {
     }
 };
 
-// Allocates the scans and starts the threads with the signals blocked; returns how many started
-// (fewer when memory or threads run out).
+// Makes the scans and starts the threads with the signals blocked; returns how many started
+// (fewer when memory or threads run out). The first scan's buffers are allocated here, so that
+// one worker surely scans; the others allocate their own in their threads, at once. The threads
+// begin only once all are made: a thread's start then never waits on the memory map behind the
+// page faults of the workers already scanning.
 int start_workers(RunState& run, Pool& pool, int count) {
     try {
         for (int i = 0; i < count; ++i) {
             auto scan = std::make_unique<FileScan>();
-            allocate_file_scan(*scan);
+            if (i == 0) allocate_file_scan(*scan);
             platform::display_open(scan->display, run.channels.out_fd);
             scan->stop = &pool.ordered.stop;
             pool.scans.push_back(std::move(scan));
@@ -314,12 +388,14 @@ int start_workers(RunState& run, Pool& pool, int count) {
         // Fewer workers, or none: the files are scanned all the same.
     }
     const platform::SavedSignalMask mask = platform::block_async_signals();
-    for (auto& scan : pool.scans) {
+    for (std::size_t i = 0; i < pool.scans.size(); ++i) {
+        FileScan& scan = *pool.scans[i];
         auto w = std::make_unique<Worker>();
         w->ordered = &pool.ordered;
-        w->scan = scan.get();
-        scan->output.on_write = on_kept_write;
-        scan->output.context = w.get();
+        w->scan = &scan;
+        w->allocate = i > 0;
+        scan.output.on_write = on_kept_write;
+        scan.output.context = w.get();
         try {
             Worker& worker = *w;
             w->thread = std::thread([&worker] { work(worker); });
@@ -329,6 +405,11 @@ int start_workers(RunState& run, Pool& pool, int count) {
         pool.workers.push_back(std::move(w));
     }
     platform::restore_signal_mask(mask);
+    {
+        std::lock_guard guard(pool.ordered.lock);
+        pool.ordered.started = true;
+    }
+    pool.ordered.start.notify_all();
     return int(pool.workers.size());
 }
 
@@ -350,7 +431,7 @@ int worker_count(int requested, int files) {
 
 void scan_all_files(RunState& run, int workers) {
     if (workers <= 1) return scan_one_after_the_other(run);
-    Ordered ordered(run.setup);
+    Ordered ordered(run.setup, workers);
     Pool pool(ordered);
     if (start_workers(run, pool, workers) == 0) return scan_one_after_the_other(run);
     write_in_order(run, ordered);

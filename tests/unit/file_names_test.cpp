@@ -117,6 +117,47 @@ TEST(SplitPath, SeparatorsAndLettersOfTheNamesCodeset) {
     }
 }
 
+// A name that does not exist as written is looked for in another case: by reading the directory,
+// or, in a large directory, by looking at the name's spellings in other cases one by one. Both
+// must find the same: the one name that differs only in the case of its letters, and nothing when
+// two do. Each case is looked up twice in one of two large directories, taking turns: the first
+// lookup looks at spellings, the second (same directory again) reads the directory.
+TEST(CaseInsensitiveLookup, SpellingsFindWhatTheDirectoryHolds) {
+    TempDir first, second;
+    for (const TempDir* dir : {&first, &second}) {
+        for (int i = 0; i < 400; ++i) dir->write("filler-" + std::to_string(i) + ".txt", "");
+        for (const char* name : {"ab.txt", "cd.txt", "Cd.txt", "\x83\x61" "e.txt"}) dir->write(name, "");
+    }
+    struct Case {
+        std::string lookup;
+        NameCodeset names;
+        std::string found;  // the name on disk; empty: nothing found
+    };
+    const Case cases[] = {
+        {"AB.TXT", NameCodeset::utf8, "ab.txt"},
+        {"aB.tXt", NameCodeset::shift_jis, "ab.txt"},
+        {"CD.TXT", NameCodeset::utf8, ""},  // cd.txt and Cd.txt: no single name
+        {"ZZ.TXT", NameCodeset::utf8, ""},
+        // In Shift JIS the 61h after 83h is the second byte of a character, never a letter.
+        {"\x83\x41" "E.TXT", NameCodeset::shift_jis, ""},
+        {"\x83\x61" "E.TXT", NameCodeset::shift_jis, "\x83\x61" "e.txt"},
+        {"\x83\x41" "E.TXT", NameCodeset::utf8, "\x83\x61" "e.txt"},
+    };
+    bool in_first = true;
+    for (const Case& c : cases) {
+        const TempDir& dir = in_first ? first : second;
+        in_first = !in_first;
+        for (const char* way : {"looking at spellings", "reading the directory"}) {
+            std::string os;
+            const bool found = platform::find_existing_path(dir.path + "/" + c.lookup, os, c.names);
+            EXPECT_EQ(found, !c.found.empty()) << visible_bytes(c.lookup) << ", " << way;
+            if (found) {
+                EXPECT_EQ(visible_bytes(os), visible_bytes(dir.path + "/" + c.found)) << visible_bytes(c.lookup) << ", " << way;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zad
 

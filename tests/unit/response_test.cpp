@@ -65,12 +65,34 @@ TEST(SplitResponsePiece, NamesBetweenWholeCharacterDelimiters) {
 TEST(SplitResponsePiece, ExistingPathsWithSolidiStayWhole) {
     TempDir dir;
     dir.write("sub/a.txt", "");
+    dir.write("other/b.txt", "");
     const std::string sub = dir.path + "/sub";
     using Names = std::vector<std::string>;
-    EXPECT_EQ(split_response_piece(sub + "/a.txt," + sub + "/new.txt"), (Names{sub + "/a.txt", sub + "/new.txt"}));
-    EXPECT_EQ(split_response_piece(sub + "/*.txt " + sub + "/"), (Names{sub + "/*.txt", sub + "/"}));
-    // A missing directory: the piece is split at every solidus, as a DOS list would be.
-    EXPECT_EQ(split_response_piece(dir.path + "/nosuch/a.txt").back(), "a.txt");
+    struct Case {
+        std::string piece;
+        Names names;
+    };
+    const Case cases[] = {
+        {sub + "/a.txt," + sub + "/new.txt", {sub + "/a.txt", sub + "/new.txt"}},
+        {sub + "/*.txt " + sub + "/", {sub + "/*.txt", sub + "/"}},
+        // A missing directory: the piece is split at every solidus, as a DOS list would be.
+        {dir.path + "/nosuch/a.txt", {}},
+        {sub + "/gone.txt", {sub + "/gone.txt"}},
+        // A file is no directory: a name below it is split; the file itself stays whole.
+        {sub + "/a.txt/x", {}},
+        {dir.path + "/other/b.txt", {dir.path + "/other/b.txt"}},
+        {dir.path + "/other/c.txt", {dir.path + "/other/c.txt"}},
+        {dir.path + "/nosuch/b.txt", {}},
+    };
+    // The pieces of one list share a memo of the last directory asked about: it must give what
+    // each piece alone gives, whatever the order of the directories.
+    platform::PathTextMemo memo;
+    for (const Case& c : cases) {
+        const Names alone = split_response_piece(c.piece);
+        if (!c.names.empty()) EXPECT_EQ(alone, c.names) << c.piece;
+        else EXPECT_GT(alone.size(), 1u) << c.piece;
+        EXPECT_EQ(split_response_piece(c.piece, &memo), alone) << c.piece;
+    }
 }
 
 // All pieces of a file read with the given limit.
