@@ -65,6 +65,8 @@ void prepare_keyword_search(RunSetup& run) {
     // Counting only, with no test that reads the window: hits are counted in the block itself.
     in.count_in_block = in.prefilter && run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
     in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;
+    in.print_in_block = in.prefilter && run.line_format < 20 && run.settings.word_mode == 0 && run.keyword2.empty() &&
+                        !run.keyword_head_set && run.keyword_column >= 0;
     run.keyword_matcher = std::move(matcher);
 }
 

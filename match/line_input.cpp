@@ -47,6 +47,7 @@ bool refill(FileScan& scan) {
         if (size > 0) {
             in.pos = 0;
             in.end = size;
+            in.block_serial += 1;
             in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
             if (n <= 0) in.at_end = true;
             return true;
@@ -148,6 +149,7 @@ bool is_plain_after_lone_cr(Byte b) { return b != '\r' && b != '\n' && b != ctrl
 void drop_lone_crs_ahead(LineInput& in) {
     in.end = in.pos + drop_lone_crs(in.block.data() + in.pos, in.end - in.pos);
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
+    in.good_serial = 0;
 }
 
 // Moves the bytes put back in front of the input to the start of out; returns how many.
@@ -528,10 +530,8 @@ std::size_t line_start_before(const Byte* block, std::size_t from, std::size_t x
     return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
 }
 
-// Whether the byte match of keyword 1 at block offset at, in the line that begins at line_start,
-// is a hit as the line search would find it: it begins at a character boundary (an even run of
-// lead bytes stands before it in its line), and under -i the second bytes of its double-byte
-// characters, which upper-casing leaves alone, match exactly.
+}  // namespace
+
 bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t at) {
     std::size_t q = at;
     while (q > line_start && is_lead_byte(block[q - 1])) --q;
@@ -543,6 +543,8 @@ bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line
         if (second[k] && block[at + k] != static_cast<Byte>(key[k])) return false;
     return true;
 }
+
+namespace {
 
 // In a count-only run (BlockSearch::count_in_block), the hits of the whole lines of the block are
 // counted where they stand, and those lines never reach the ring. A line is left to be read as
@@ -625,15 +627,18 @@ void start_input(FileScan& scan, int fd) {
     in.pushback_size = 0;
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
     in.at_line_start = true;
+    in.block_serial = in.good_serial = 0;
 }
 
-bool read_next_line(const RunSetup& run, FileScan& scan) {
-    check_scan_stop(scan);
-    if (run.block_search.count_in_block) count_block_hits(run, scan);
-    else skip_quiet_lines(run, scan);
+namespace {
+
+// The reading step itself: the next chunk into ring entry 10.
+bool read_step(const RunSetup& run, FileScan& scan) {
     LineRing& ring = scan.ring;
     RingEntry& entry = ring[10];
     entry.size = 0;
+    entry.raw_start = no_block_offset;
+    const bool at_line_start = scan.input.at_line_start;
     ChunkInfo chunk;
     int n = scan.input.at_end && scan.input.pos == scan.input.end && scan.input.pushback_size == 0
                 ? -1
@@ -647,6 +652,10 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
         return false;
     }
     entry.line_number = scan.line_counter + 1;
+    if (chunk.exact && at_line_start) {
+        entry.raw_start = chunk.raw_start;
+        entry.block_serial = scan.input.block_serial;
+    }
     // A chunk whose CRs were dropped is still its bytes in the block as far as the keyword can
     // tell, unless a lone CR joined two pieces of text.
     const bool as_in_block =
@@ -680,6 +689,33 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
     return true;
 }
 
+}  // namespace
+
+bool read_next_line(const RunSetup& run, FileScan& scan) {
+    check_scan_stop(scan);
+    if (run.block_search.count_in_block) count_block_hits(run, scan);
+    else skip_quiet_lines(run, scan);
+    return read_step(run, scan);
+}
+
+void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std::uint64_t first_number, int lines,
+                      bool keep_control_at) {
+    LineInput& in = scan.input;
+    // The next irregular byte found from the old position is still the next one from here.
+    if (!keep_control_at || in.control_at == unknown_offset || in.control_at < in.pos) in.control_at = unknown_offset;
+    in.pos = from;
+    in.pushback_size = 0;
+    in.cr_dropped = false;
+    in.at_line_start = true;
+    in.candidate = in.skip_for = in.join_at = unknown_offset;
+    scan.line_counter = first_number - 1;
+    clear_ring(scan.ring);
+    for (int i = 0; i < lines; ++i) {
+        read_step(run, scan);
+        advance_ring(scan.ring);
+    }
+}
+
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size) {
     const Settings& s = run.settings;
     if (s.controls_to_blanks == 1) {
@@ -708,6 +744,7 @@ void advance_ring(LineRing& ring) {
     first.line_number = 0;
     first.may_match = true;
     first.may_join = true;
+    first.raw_start = no_block_offset;
     ring.base = (ring.base + 1) % 11;
 }
 
@@ -717,6 +754,7 @@ void clear_ring(LineRing& ring) {
         e.line_number = 0;
         e.may_match = true;
         e.may_join = true;
+        e.raw_start = no_block_offset;
     }
 }
 

@@ -23,6 +23,20 @@ void start_input(FileScan& scan, int fd);
 // through the current entry.
 bool read_next_line(const RunSetup& run, FileScan& scan);
 
+// Reads again from block offset from, the start of line first_number, with the ring emptied: the
+// given number of reading steps, each followed by advance_ring, so that the ring holds what
+// reading every line up to there leaves in it. The search caches of the block are dropped; the
+// next irregular byte is kept when keep_control_at says that no byte that reading changes lies
+// between from and the old reading position.
+void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std::uint64_t first_number, int lines,
+                      bool keep_control_at);
+
+// Whether the byte match of keyword 1 at block offset at, in the line that begins at line_start,
+// is a hit as the line search would find it: it begins at a character boundary (an even run of
+// lead bytes stands before it in its line), and under -i the second bytes of its double-byte
+// characters, which upper-casing leaves alone, match exactly.
+bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t at);
+
 // The -m conversions of one chunk, in place; returns the new size.
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size);
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "match/block_window.h"
 #include "match/keyword.h"
 #include "match/line_input.h"
 #include "match/second_keyword.h"
@@ -70,6 +71,7 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
             scan.file_hit_count += 1;
         }
         advance_ring(scan.ring);
+        print_from_block(run, scan, entry);
     }
     // A failing disk is never a quiet "No results!": the file ended at the error, which is said
     // in its place among the file's output.

@@ -144,6 +144,31 @@ char* format_number(std::uint64_t n, char (&digits)[20]) {
 
 }  // namespace
 
+std::size_t concordance_fields_room(const RunSetup& run, const FileEntry& entry) {
+    const bool tags = run.line_format >= 10;
+    const bool numbers = run.line_format % 10 == 0;
+    const int tag_width = numbers ? run.tag_width - 1 : run.tag_width - 3;
+    return (tags ? std::max<std::size_t>(std::size_t(std::max(tag_width, 0)), entry.shown.size()) + 3 : 0) +
+           (numbers ? 20 + 3 : 0);
+}
+
+char* put_concordance_fields(const RunSetup& run, char* out, std::uint64_t line_number, const FileEntry& entry) {
+    const bool tags = run.line_format >= 10;
+    const bool numbers = run.line_format % 10 == 0;
+    if (tags) {
+        const int tag_width = numbers ? run.tag_width - 1 : run.tag_width - 3;
+        out = put_padded_left(out, entry.shown, tag_width);
+        out = numbers ? put_padded_left(out, ":", 1) : put_padded_left(out, " | ", 3);
+    }
+    if (numbers) {
+        char digits[20];
+        const char* number = format_number(line_number, digits);
+        out = put_padded_left(out, std::string_view(number, std::size_t(digits + sizeof digits - number)), 7);
+        out = put_padded_left(out, " | ", 3);
+    }
+    return out;
+}
+
 void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t line_number, const FileEntry& entry) {
     const Text shown{scan.hit_text.data() + 1, scan.hit_size > 0 ? scan.hit_size - 1 : 0};
     const int length = shown_length(shown, run.context_width);
@@ -162,18 +187,9 @@ void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t l
     const bool as_is = area == nullptr && !scan.display.converting && !platform::display_marks_keywords(scan.display);
     if (as_is && run.block_search.prefilter_allowed) {
         // The line is composed straight into the output: the fields, the text, CR LF.
-        const std::size_t most = (tags ? std::max<std::size_t>(std::size_t(std::max(tag_width, 0)), entry.shown.size()) + 3 : 0) +
-                                 (numbers ? std::max<std::size_t>(7, number_text.size()) + 3 : 0) + text.size() + 2;
+        const std::size_t most = concordance_fields_room(run, entry) + text.size() + 2;
         if (char* const start = out_console_room(scan.output, most)) {
-            char* out = start;
-            if (tags) {
-                out = put_padded_left(out, entry.shown, tag_width);
-                out = numbers ? put_padded_left(out, ":", 1) : put_padded_left(out, " | ", 3);
-            }
-            if (numbers) {
-                out = put_padded_left(out, number_text, 7);
-                out = put_padded_left(out, " | ", 3);
-            }
+            char* out = put_concordance_fields(run, start, line_number, entry);
             out = put_padded_left(out, text, 0);
             out = put_padded_left(out, "\r\n", 2);
             out_console_commit(scan.output, start, std::size_t(out - start));

@@ -3,6 +3,7 @@
 // lines of the LineRing, and the double-byte-safe cut and the four line formats.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "match/dbcs.h"
@@ -34,6 +35,12 @@ void compose_concordance_line(const RunSetup& run, FileScan& scan, int d);
 // How many bytes of a shown text fit in a context width: at most context_width - 1, one less
 // when that cut would split a double-byte character.
 int shown_length(Text shown, int context_width);
+
+// The most bytes the fields before a concordance line's text take (tag, line number, separators).
+std::size_t concordance_fields_room(const RunSetup& run, const FileEntry& entry);
+
+// Writes those fields at out in the run's line format; returns their end.
+char* put_concordance_fields(const RunSetup& run, char* out, std::uint64_t line_number, const FileEntry& entry);
 
 // Cuts hit_text and writes the concordance line in the run's line format.
 void print_concordance_line(const RunSetup& run, FileScan& scan, std::uint64_t line_number, const FileEntry& entry);

@@ -24,12 +24,20 @@ using Byte = unsigned char;
 constexpr int chunk_limit = 999;
 constexpr int ring_entry_room = 1001;
 
+// A block offset that stands for none.
+constexpr std::size_t no_block_offset = std::size_t(-1);
+
 struct RingEntry {
     Byte* text = nullptr;        // chunk_limit bytes at most; never holds a NUL
     int size = 0;                // 0 = no line
     std::uint64_t line_number = 0;
     bool may_match = true;       // false when the file's bytes show that keyword 1 is not in it
     bool may_join = true;        // false when keyword 1 cannot begin in it and end in the next line
+    // Where the line begins in the read block when the chunk is a line read from its start exactly
+    // as the block holds it (nothing put back, no CR dropped at its start), and that block's
+    // number (LineInput::block_serial); no_block_offset otherwise.
+    std::size_t raw_start = no_block_offset;
+    std::uint64_t block_serial = 0;
     std::string_view view() const { return {reinterpret_cast<const char*>(text), std::size_t(size)}; }
 };
 
@@ -92,6 +100,12 @@ struct LineInput {
     std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
     std::size_t join_stop = 0;     // where lines stop being passed over before join_at
     TextDecoder decoder;           // the file's encoding: a UTF-8 file is read as Shift JIS
+    std::uint64_t block_serial = 0;  // blocks read from the file so far: 1 while the first is read
+    // Lines printed straight from the block (match/block_window.cpp): in block good_serial, every
+    // line in [good_from, good_to) is whole, at most a chunk long, and holds no byte that reading
+    // changes but tabs.
+    std::uint64_t good_serial = 0;
+    std::size_t good_from = 0, good_to = 0;
 };
 
 // Room of hit_text: the most blanks the left side can ask for (the largest keyword column) and

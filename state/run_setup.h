@@ -49,6 +49,10 @@ struct BlockSearch {
     // whole lines of a block are counted where they stand (match/line_input.cpp).
     bool count_in_block = false;
     bool line_numbers_shown = true;  // false: the lines passed over need not be counted
+    // Printing with the prefilter on, no -w, no keyword 2, no keyword head and a keyword column
+    // at or right of the window's start: the concordance lines of hits whose window lies in
+    // plain text of the block are composed from the block's bytes (match/block_window.cpp).
+    bool print_in_block = false;
 };
 
 struct RunSetup {

@@ -237,6 +237,61 @@ TEST(FastPaths, GiveThePlainBytesForLoneCrs) {
     }
 }
 
+// Text that is mostly plain, where concordance lines are composed straight from the block, with
+// now and then what sends a line back to the ring: short and empty lines (windows over five
+// lines), trailing blanks and tabs, CR LF and CR CR LF, a NUL, a lone CR, a line longer than a
+// chunk, double-byte characters at the window's edges; the keyword often, next to itself and at
+// line starts and ends.
+std::string mostly_plain_text(const std::string& keyword, std::size_t size, std::uint32_t seed) {
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string words[] = {"the", "Kwd", "kwd", "of", "a", "an", "other", "\x90\xe6", "\x82\xcd", "\x83\x41", "\xb1",
+                                 "\x81\x40", "dd", "x.y"};
+    const std::string ends[] = {"\n", "\n", "\n", "\r\n", "\r\n", "  \n", " \r\n", "\t\n", "\t \n"};
+    std::string text;
+    while (text.size() < size) {
+        std::string line;
+        const unsigned kind = next() % 200;
+        const int count = kind < 20 ? int(next() % 3) : int(next() % 18);
+        for (int i = 0; i < count; ++i) {
+            const unsigned piece = next() % 12;
+            line += piece < 2 ? keyword : words[next() % std::size(words)];
+            if (next() % 4) line += next() % 40 ? " " : "\t";
+        }
+        if (kind == 20) line += std::string(1, '\0') + keyword;
+        if (kind == 21) line += "\r" + keyword;
+        if (kind == 22) line += "\r\r" + keyword;
+        if (kind == 23) line = std::string(1000 + next() % 600, 'q') + keyword + line;
+        if (kind == 24) line += std::string(next() % 30, ' ');
+        if (kind == 25) line = std::string(30 + next() % 50, '\x82') + keyword + line;  // lead bytes before it
+        if (kind == 26) line += keyword + std::string(1, '\x82');
+        text += line + ends[next() % std::size(ends)];
+    }
+    return text;
+}
+
+TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
+    TempDir work;
+    for (const std::string keyword : {"Kwd", "d", "dd"}) {
+        const std::string text = mostly_plain_text(keyword, 150000, 5);
+        work.write("t.txt", text);
+        work.write("z.txt", text.substr(0, 30000) + "\x1a" + text.substr(30000, 3000));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i"}, {"-n"}, {"-t"}, {"-t1", "-n"},
+                                                      {"-x30"}, {"-x256"}, {"-o-20"}, {"-o20"}, {"-x40", "-o-12"},
+                                                      {"-d1"}, {"-d2", "-i"}, {"-f1"}, {"-c1", "-n"}}) {
+            std::vector<std::string> with = args;
+            with.insert(with.end(), {keyword, work.path + "/t.txt", work.path + "/z.txt"});
+            expect_same_both_ways(with, work);
+        }
+    }
+    // Over several blocks: the block ends fall inside windows.
+    work.write("big.txt", mostly_plain_text("Kwd", std::size_t(7) << 19, 9));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}}) {
+        std::vector<std::string> with = args;
+        with.insert(with.end(), {"kwd", work.path + "/big.txt"});
+        expect_same_both_ways(with, work);
+    }
+}
+
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
 // mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
 TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {

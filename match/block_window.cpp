@@ -1,0 +1,394 @@
+#include "match/block_window.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "common/text_decoder.h"
+#include "match/dbcs.h"
+#include "match/line_input.h"
+#include "match/matcher.h"
+#include "output/layout.h"
+#include "output/reports.h"
+#include "platform/display.h"
+
+namespace zad {
+
+namespace {
+
+constexpr Byte ctrl_z = 0x1A;
+
+bool print_irregular_at(const Byte* p, std::size_t i, std::size_t size) {
+    const Byte b = p[i];
+    if (b == 0 || b == ctrl_z) return true;
+    if (b != '\r') return false;
+    return i + 1 >= size || p[i + 1] != '\n' || (i > 0 && p[i - 1] == '\r');
+}
+
+#if defined(__x86_64__)
+// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
+bool window_scan_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// 32 bytes a step from p[i] while the byte after the step can be read; a step asks first whether
+// it holds a NUL, a Ctrl-Z or a CR at all. The offset of the irregular byte, or size when the
+// steps found none (i is then where the rest begins).
+__attribute__((target("avx2"))) std::size_t find_print_irregular_avx2(const Byte* p, std::size_t size, std::size_t& i) {
+    const __m256i zero = _mm256_setzero_si256(), z = _mm256_set1_epi8(char(ctrl_z));
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    for (; i + 33 <= size; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, z));
+        const std::uint32_t stops = std::uint32_t(_mm256_movemask_epi8(ends));
+        const std::uint32_t crs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr)));
+        if ((stops | crs) == 0) continue;
+        std::uint32_t bad = stops;
+        if (crs != 0) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+            const std::uint32_t lf_after = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
+            const std::uint32_t cr_before = crs << 1 | std::uint32_t(i > 0 && p[i - 1] == '\r');
+            bad |= crs & (~lf_after | cr_before);
+        }
+        if (bad != 0) return i + unsigned(__builtin_ctz(bad));
+    }
+    return size;
+}
+#endif
+
+// The start of the line that holds block offset x: just after the last line feed in [from, x),
+// or from when there is none.
+std::size_t line_start_at(const Byte* block, std::size_t from, std::size_t x) {
+    const void* lf = x > from ? memrchr(block + from, '\n', x - from) : nullptr;
+    return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
+}
+
+// The start of the first line in [from, to) longer than a chunk (line feed included); to when
+// there is none. from and to are line starts. Each step looks back from a chunk's length ahead
+// for the last line feed there: every line that begins before it ends by it.
+std::size_t first_long_line(const Byte* block, std::size_t from, std::size_t to) {
+    std::size_t p = from;
+    while (p < to) {
+        const std::size_t window = std::min<std::size_t>(chunk_limit, to - p);
+        const void* lf = memrchr(block + p, '\n', window);
+        if (!lf) return p;
+        p = std::size_t(static_cast<const Byte*>(lf) - block) + 1;
+    }
+    return to;
+}
+
+// A line of the block as the ring would hold it.
+struct BlockLine {
+    std::size_t start = 0;  // its first byte
+    std::size_t lf = 0;     // its line feed
+    int text = 0;           // its bytes but the CR of a CR LF, the line feed and trailing blanks
+    int size = 0;           // as a ring entry: the text and the marker; 0 for no line
+    bool absent = false;    // a line before the first line of the file
+};
+
+// The lines around the current hit's line, found in the block as they are needed: [5] is the
+// current line, [0..4] the five before it, [6..10] the five after it. Only lines of the plain span
+// [floor, good_to) are found; before floor there are no lines when absent_before is set.
+struct LineWalk {
+    const Byte* block = nullptr;
+    std::size_t floor = 0, good_to = 0;
+    bool absent_before = false;
+    int marker_size = 0;
+    Byte marker = 0;
+    BlockLine lines[11];
+    bool known[11] = {};
+
+    BlockLine make(std::size_t start, std::size_t lf) const {
+        std::size_t end = lf;
+        if (end > start && block[end - 1] == '\r') --end;
+        while (end > start && block[end - 1] == ' ') --end;
+        BlockLine l;
+        l.start = start;
+        l.lf = lf;
+        l.text = int(end - start);
+        l.size = l.text + marker_size;
+        return l;
+    }
+
+    const BlockLine& current() const { return lines[5]; }
+
+    // Makes the line [start, lf] the current one; lines already found stay known.
+    void move_to(std::size_t start, std::size_t lf) {
+        int shift = 0;
+        for (int k = 6; k <= 10 && known[k]; ++k)
+            if (lines[k].start == start) shift = k - 5;
+        if (shift == 0) {
+            std::fill(std::begin(known), std::end(known), false);
+            lines[5] = make(start, lf);
+            known[5] = true;
+            return;
+        }
+        for (int j = 0; j <= 10; ++j) {
+            const int from = j + shift;
+            known[j] = from <= 10 && known[from];
+            if (known[j]) lines[j] = lines[from];
+        }
+    }
+
+    // Line i of the walk; null when it lies outside the plain span.
+    const BlockLine* line(int i) {
+        if (known[i]) return &lines[i];
+        BlockLine l;
+        if (i < 5) {
+            const BlockLine* after = line(i + 1);
+            if (!after) return nullptr;
+            if (after->absent || after->start == floor) {
+                if (!after->absent && !absent_before) return nullptr;
+                l.absent = true;
+            } else {
+                const std::size_t lf = after->start - 1;
+                l = make(line_start_at(block, floor, lf), lf);
+            }
+        } else {
+            const BlockLine* before = line(i - 1);
+            if (!before) return nullptr;
+            const std::size_t start = before->lf + 1;
+            if (start >= good_to) return nullptr;
+            const void* lf = std::memchr(block + start, '\n', good_to - start);
+            l = make(start, std::size_t(static_cast<const Byte*>(lf) - block));
+        }
+        lines[i] = l;
+        known[i] = true;
+        return &lines[i];
+    }
+
+    // Whether the lines after the current one that a window can reach, `need` bytes of them or
+    // the five lines, lie in the plain span.
+    bool right_side_ready(int need) {
+        int sum = 0;
+        for (int j = 6; j <= 10 && sum < need; ++j) {
+            const BlockLine* l = line(j);
+            if (!l) return false;
+            sum += l->size;
+        }
+        return true;
+    }
+};
+
+// The window of the hit d bytes into the current line, as compose_concordance_line makes it from
+// the ring, but only its first cap bytes are written to win. Returns the window's size (which may
+// be more than cap), or -1 when it needs a line outside the plain span.
+int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap) {
+    const int fill_to = std::max(run.context_width, run.keyword_column + run.keyword_length + 1);
+    int need = run.keyword_column - d;
+    int i = 5;
+    if (need >= 0) {
+        while (i > 0) {
+            --i;
+            const BlockLine* l = w.line(i);
+            if (!l) return -1;
+            need -= l->size;
+            if (need < 0) break;
+        }
+    }
+    int size = 0;
+    if (need > 0) {  // the earlier lines ran out: blanks stand in for them
+        std::memset(win, ' ', std::size_t(std::min(need, cap)));
+        size = need;
+        need = 0;
+    }
+    // With the keyword column at or right of the window's start the window begins in line i.
+    const int start = -need;
+    const bool padded = size > 0;
+    const BlockLine* lead = nullptr;
+    int lead_pos = 0;
+    for (bool first = true; i <= 10 && (first || size < fill_to) && size < cap; ++i, first = false) {
+        const BlockLine* l = w.line(i);
+        if (!l) return -1;
+        const int from = first ? start : 0;
+        const int length = l->size - from;
+        if (length <= 0) continue;
+        if (!padded && !lead) {
+            lead = l;
+            lead_pos = from;
+        }
+        const int n = std::min(length, cap - size);
+        const int text = std::min(n, std::max(l->text - from, 0));
+        std::memcpy(win + size, w.block + l->start + from, std::size_t(text));
+        if (n > text) win[size + text] = w.marker;  // the marker is the entry's last byte
+        size += length;
+    }
+    // Every tab becomes a blank.
+    const int written = std::min(size, cap);
+    for (int k = 0; k < written; ++k) win[k] = win[k] == '\t' ? Byte(' ') : win[k];
+    // The shown text never begins with the second half of a character. (The lead-in byte, which
+    // is never shown, needs no such care here: no test reads it.)
+    if (lead && size > 1) {
+        const Text line{w.block + lead->start, lead->size};
+        if (starts_double_byte_at(line, lead_pos)) win[1] = ' ';
+    }
+    return size;
+}
+
+// Where the lines before block offset x begin: the start of the line five lines before it, or 0
+// when the file begins there; no_block_offset when the block does not hold them.
+std::size_t five_lines_before(const LineInput& in, std::size_t x) {
+    const Byte* block = in.block.data();
+    const bool file_start = in.block_serial == 1;
+    std::size_t s = x;
+    for (int k = 0; k < 5; ++k) {
+        if (s == 0) {
+            if (file_start) break;
+            return no_block_offset;
+        }
+        const void* lf = s >= 2 ? memrchr(block, '\n', s - 1) : nullptr;
+        if (lf) s = std::size_t(static_cast<const Byte*>(lf) - block) + 1;
+        else if (file_start) s = 0;
+        else return no_block_offset;
+    }
+    return s;
+}
+
+// Finds (or takes from LineInput's record) the end of the plain span that begins at s.
+std::size_t plain_span_end(LineInput& in, std::size_t s) {
+    if (in.good_serial == in.block_serial && in.good_from <= s && s <= in.good_to) return in.good_to;
+    const Byte* block = in.block.data();
+    const void* last = memrchr(block, '\n', in.end);
+    std::size_t to = last ? std::size_t(static_cast<const Byte*>(last) - block) + 1 : 0;
+    if (s < to) {
+        const std::size_t irregular = s + find_print_irregular(block + s, to - s);
+        to = first_long_line(block, s, line_start_at(block, s, irregular));
+    } else {
+        to = s;
+    }
+    in.good_serial = in.block_serial;
+    in.good_from = s;
+    in.good_to = to;
+    return to;
+}
+
+}  // namespace
+
+std::size_t find_print_irregular(const Byte* p, std::size_t size) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (window_scan_avx2()) {
+        const std::size_t at = find_print_irregular_avx2(p, size, i);
+        if (at < size) return at;
+    }
+#endif
+    for (; i < size; ++i)
+        if (print_irregular_at(p, i, size)) return i;
+    return size;
+}
+
+bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entry) {
+    if (!run.block_search.print_in_block) return false;
+    LineInput& in = scan.input;
+    const RingEntry& current = scan.ring[5];
+    if (!current.may_match || current.raw_start == no_block_offset || current.block_serial != in.block_serial ||
+        current.raw_start >= in.end)
+        return false;
+    // The text goes out as it is: no conversion for a terminal, no UTF-8, no keyword marks.
+    if (utf8_area(in.decoder) != nullptr || scan.display.converting || platform::display_marks_keywords(scan.display))
+        return false;
+    const Byte* block = in.block.data();
+    const std::size_t x = current.raw_start;
+    const std::size_t floor = five_lines_before(in, x);
+    if (floor == no_block_offset) return false;
+    const std::size_t good_to = plain_span_end(in, floor);
+    if (x >= good_to) return false;
+
+    LineWalk w;
+    w.block = block;
+    w.floor = floor;
+    w.good_to = good_to;
+    w.absent_before = floor == 0 && in.block_serial == 1;
+    const std::string& marker = run.settings.line_end_marker;
+    w.marker_size = marker.empty() ? 0 : 1;
+    w.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
+    w.move_to(x, std::size_t(static_cast<const Byte*>(std::memchr(block + x, '\n', good_to - x)) - block));
+
+    const int cw = run.context_width;
+    const int cap = cw + 1;  // the window's bytes that the cut can show: index 0 to context_width
+    const std::size_t fields_room = concordance_fields_room(run, entry);
+    const ByteSearch& key = run.keyword_matcher->raw_keyword;
+    const bool numbers = run.block_search.line_numbers_shown;
+    std::uint64_t number = current.line_number;
+    Byte win[256 + 2];
+    bool line_ready = false;  // every hit of the current line can be printed from the block
+    std::size_t done_to = x;  // lines before it are done
+    int printed = 0;
+    for (std::size_t pos = x;;) {
+        const std::ptrdiff_t found = pos < good_to ? find_prepared(key, block + pos, good_to - pos) : -1;
+        if (found < 0) {
+            if (numbers) number += count_line_feeds(block + w.current().start, good_to - w.current().start);
+            done_to = good_to;
+            break;
+        }
+        const std::size_t match = pos + std::size_t(found);
+        if (match > w.current().lf) {
+            const std::size_t start = line_start_at(block, w.current().lf + 1, match);
+            if (numbers) number += 1 + count_line_feeds(block + w.current().lf + 1, start - w.current().lf - 1);
+            const void* lf = std::memchr(block + match, '\n', good_to - match);
+            w.move_to(start, std::size_t(static_cast<const Byte*>(lf) - block));
+            line_ready = false;
+        }
+        pos = match + 1;
+        const BlockLine& line = w.current();
+        if (!block_match_is_hit(run, block, line.start, match)) continue;
+        const int d = int(match - line.start);
+        // The first hit of a line reaches furthest back and the last furthest on: once the lines
+        // after it and the first hit's window are known to lie in the plain span, so do the others.
+        int size = -1;
+        if (line_ready || w.right_side_ready(cap - run.keyword_column)) size = compose_window(run, w, d, win, cap);
+        if (size < 0) {
+            done_to = line.start;
+            break;
+        }
+        line_ready = true;
+        // The cut: at most context_width - 1 bytes, one less where it would split a character.
+        const int shown_size = size > 0 ? size - 1 : 0;
+        int length = shown_size;
+        if (shown_size > cw - 1) length = starts_double_byte_at(Text{win + 1, shown_size}, cw - 2) ? cw - 2 : cw - 1;
+        before_concordance_line(run, scan, entry);
+        const std::size_t most = fields_room + std::size_t(length) + 2;
+        char* const room = out_console_room(scan.output, most);
+        if (room) {
+            char* out = put_concordance_fields(run, room, number, entry);
+            std::memcpy(out, win + 1, std::size_t(length));
+            out += length;
+            *out++ = '\r';
+            *out++ = '\n';
+            out_console_commit(scan.output, room, std::size_t(out - room));
+        } else {
+            std::string text(fields_room, ' ');
+            text.resize(std::size_t(put_concordance_fields(run, text.data(), number, entry) - text.data()));
+            text.append(reinterpret_cast<const char*>(win + 1), std::size_t(length));
+            text += "\r\n";
+            out_console(scan.output, text);
+        }
+        scan.file_hit_count += 1;
+        if (++printed % 64 == 0) check_scan_stop(scan);
+    }
+    if (done_to <= x) return false;
+    // The ring is filled again as reading every line would leave it at the first line not done:
+    // the five lines before it and the five from it on.
+    std::size_t from = done_to;
+    int back = 0;
+    while (back < 5 && from > 0) {
+        const void* lf = from >= 2 ? memrchr(block, '\n', from - 1) : nullptr;
+        from = lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : 0;
+        ++back;
+    }
+    // No byte that reading changes lies between there and the old reading position when that
+    // lies in the plain span.
+    const bool keep_control_at = from >= in.pos || in.pos <= good_to;
+    read_lines_again(run, scan, from, number - std::uint64_t(back), back + 5, keep_control_at);
+    return true;
+}
+
+}  // namespace zad
