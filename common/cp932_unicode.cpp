@@ -32,6 +32,14 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
             if (back != Cp932Tables::no_char) t.kind[back] = MapKind::shared;
         }
     }
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (t.kind[c] != MapKind::exact || t.from_unicode[c] >= 0x100) continue;
+        std::string bytes;
+        append_utf8(bytes, c);
+        t.single_code_lead[static_cast<unsigned char>(bytes[0])] = true;
+    }
+    for (int b = 0; b < 0x100; ++b)
+        if (t.single_code_lead[std::size_t(b)]) t.single_code_lead_bytes += char(b);
     t.pair_in_order.assign(0x10000, 0);
     for (char32_t c = 0x800; c < 0x10000; ++c) {
         const std::uint16_t code = t.from_unicode[c];
@@ -351,6 +359,156 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
     }
     consumed = i;
     return std::size_t(o - out);
+}
+
+bool keyword_in_utf8(const Cp932Tables& tables, const UserArea& seed, std::string_view keyword, std::string& out) {
+    std::string bytes;
+    for (std::size_t i = 0; i < keyword.size();) {
+        const auto b = static_cast<unsigned char>(keyword[i]);
+        std::uint16_t code = b;
+        if (is_lead_byte(b)) {
+            if (i + 1 >= keyword.size() || !is_trail_byte(static_cast<unsigned char>(keyword[i + 1]))) return false;
+            code = std::uint16_t(b << 8 | static_cast<unsigned char>(keyword[i + 1]));
+        }
+        i += code >= 0x100 ? 2 : 1;
+        if (code == geta_code) return false;
+        const char32_t c = unicode_for(tables, &seed, code);
+        if (c == Cp932Tables::no_char) return false;
+        // A shared code stands for its owner only; without one from the seed, a file's text decides.
+        const char32_t table_char = tables.to_unicode[code];
+        if (table_char != Cp932Tables::no_char && tables.kind[table_char] == MapKind::shared && owner_of(seed, code) == 0)
+            return false;
+        append_utf8(bytes, c);
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+std::size_t cp932_size_of_utf8(const Cp932Tables& tables, const unsigned char* p, std::size_t n) {
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n;) {
+        const Utf8Step step = utf8_step(p + i, n - i);
+        i += std::size_t(step.length);
+        if (step.status != Utf8Step::ok) {
+            size += 2;  // the geta mark
+        } else if (step.c < 0x80) {
+            size += 1;
+        } else {  // only a character with its exact code may have a single-byte one (file_code_for)
+            const bool exact = step.c < 0x10000 && tables.kind[step.c] == MapKind::exact;
+            size += exact && tables.from_unicode[step.c] < 0x100 ? 1 : 2;
+        }
+    }
+    return size;
+}
+
+namespace {
+
+std::size_t first_invalid_from(const unsigned char* p, std::size_t i, std::size_t n) {
+    while (i < n) {
+        i += first_high_byte(p + i, n - i);
+        if (i == n) break;
+        const Utf8Step step = utf8_step(p + i, n - i);
+        if (step.status != Utf8Step::ok) return i;
+        i += std::size_t(step.length);
+    }
+    return n;
+}
+
+#if defined(__x86_64__)
+// The check of Keiser and Lemire ("Validating UTF-8 in less than one instruction per byte"): each
+// byte with the one before it is looked up in three tables of error classes by its nibbles, and
+// the bytes that must be the third or fourth of a sequence are compared with the ones that are.
+// Gives the offset of the first 32-byte step where an error shows, or where it stopped (fewer
+// than 32 bytes left); the bytes before it are well formed but for a sequence that may run on
+// into it.
+__attribute__((target("avx2"))) std::size_t checked_utf8_avx2(const unsigned char* p, std::size_t n) {
+    constexpr char too_short = 1 << 0, too_long = 1 << 1, overlong_3 = 1 << 2, too_large = 1 << 3,
+                   surrogate = 1 << 4, overlong_2 = 1 << 5, too_large_1000 = 1 << 6, overlong_4 = 1 << 6;
+    constexpr char two_conts = char(1 << 7), carry = char(too_short | too_long | two_conts);
+    const __m256i byte_1_high = _mm256_setr_epi8(
+        too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long, two_conts, two_conts,
+        two_conts, two_conts, char(too_short | overlong_2), too_short, char(too_short | overlong_3 | surrogate),
+        char(too_short | too_large | too_large_1000 | overlong_4), too_long, too_long, too_long, too_long, too_long,
+        too_long, too_long, too_long, two_conts, two_conts, two_conts, two_conts, char(too_short | overlong_2),
+        too_short, char(too_short | overlong_3 | surrogate), char(too_short | too_large | too_large_1000 | overlong_4));
+    const char l0 = char(carry | overlong_3 | overlong_2 | overlong_4), l1 = char(carry | overlong_2), l2 = carry,
+               l4 = char(carry | too_large), l5 = char(carry | too_large | too_large_1000),
+               ld = char(carry | too_large | too_large_1000 | surrogate);
+    const __m256i byte_1_low = _mm256_setr_epi8(l0, l1, l2, l2, l4, l5, l5, l5, l5, l5, l5, l5, l5, ld, l5, l5, l0, l1,
+                                                l2, l2, l4, l5, l5, l5, l5, l5, l5, l5, l5, ld, l5, l5);
+    const char h8 = char(too_long | overlong_2 | two_conts | overlong_3 | too_large_1000 | overlong_4),
+               h9 = char(too_long | overlong_2 | two_conts | overlong_3 | too_large),
+               ha = char(too_long | overlong_2 | two_conts | surrogate | too_large);
+    const __m256i byte_2_high = _mm256_setr_epi8(
+        too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short, h8, h9, ha, ha,
+        too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short, too_short,
+        too_short, too_short, h8, h9, ha, ha, too_short, too_short, too_short, too_short);
+    const __m256i nibble = _mm256_set1_epi8(0x0F), third = _mm256_set1_epi8(char(0xE0 - 0x80)),
+                  fourth = _mm256_set1_epi8(char(0xF0 - 0x80)), top = _mm256_set1_epi8(char(0x80));
+    __m256i prev = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i joined = _mm256_permute2x128_si256(prev, in, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(in, joined, 15);
+        const __m256i prev2 = _mm256_alignr_epi8(in, joined, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(in, joined, 13);
+        const __m256i special = _mm256_and_si256(
+            _mm256_and_si256(_mm256_shuffle_epi8(byte_1_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                             _mm256_shuffle_epi8(byte_1_low, _mm256_and_si256(prev1, nibble))),
+            _mm256_shuffle_epi8(byte_2_high, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
+        const __m256i must23 = _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(prev2, third), _mm256_subs_epu8(prev3, fourth)), top);
+        if (!_mm256_testz_si256(_mm256_xor_si256(must23, special), _mm256_xor_si256(must23, special))) return i;
+        prev = in;
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+std::size_t first_invalid_utf8(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (n >= 32 && cpu_has_avx2()) {
+        i = checked_utf8_avx2(p, n);
+        // From there step by step, from the start of a sequence that may run on into it.
+        std::size_t k = i;
+        while (k > 0 && i - k < 3 && (p[k - 1] & 0xC0) == 0x80) --k;
+        if (k > 0 && p[k - 1] >= 0xC0) i = k - 1;
+    }
+#endif
+    return first_invalid_from(p, i, n);
+}
+
+std::size_t cp932_size_of_valid_utf8(const Cp932Tables& tables, const unsigned char* p, std::size_t n,
+                                     std::size_t limit) {
+    std::size_t characters = 0, ascii = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        characters += (p[i] & 0xC0) != 0x80;
+        ascii += p[i] < 0x80;
+    }
+    std::size_t size = 2 * characters - ascii;  // the most: every character one byte at least
+    if (size <= limit || characters > limit) return size <= limit ? size : characters;
+    // The other characters with single-byte codes (the half-width katakana, a few more), found by
+    // their first bytes, which are few.
+    const auto single_at = [&](std::size_t i) {
+        const Utf8Step step = utf8_step(p + i, n - i);
+        return step.status == Utf8Step::ok && step.c < 0x10000 && tables.kind[step.c] == MapKind::exact &&
+               tables.from_unicode[step.c] < 0x100;
+    };
+    if (tables.single_code_lead_bytes.size() > 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (tables.single_code_lead[p[i]] && single_at(i)) size -= 1;
+        return size;
+    }
+    for (const char lead : tables.single_code_lead_bytes)
+        for (const void* at = std::memchr(p, lead, n); at != nullptr;) {
+            const std::size_t i = std::size_t(static_cast<const unsigned char*>(at) - p);
+            if (single_at(i)) size -= 1;
+            at = i + 1 < n ? std::memchr(p + i + 1, lead, n - i - 1) : nullptr;
+        }
+    return size;
 }
 
 void append_utf8(std::string& out, char32_t c) {

@@ -8,6 +8,7 @@
 // converted by iconv and a text converted here agree. Everything here is pure code over them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,9 @@ struct Cp932Tables {
     // For the way back: each code's character in UTF-8, its bytes in memory order in the low three
     // bytes and their count in the top byte; 0 when the code has no character.
     std::vector<std::uint32_t> utf8_of_code;
+    // The first bytes of the UTF-8 forms of characters above 7Fh that have single-byte codes.
+    std::array<bool, 256> single_code_lead{};
+    std::string single_code_lead_bytes;  // the same bytes in a row
     static constexpr std::uint16_t no_char = 0xFFFF;
 };
 
@@ -98,6 +102,31 @@ std::size_t first_high_byte(const unsigned char* p, std::size_t n);
 // invalid. Each invalid piece becomes one geta mark. Runs of ASCII are copied as they are.
 std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsigned char* p, std::size_t n,
                           bool at_end, unsigned char* out, std::size_t& consumed);
+
+// The UTF-8 bytes that stand in a UTF-8 file (whose codes start from seed, the keywords' codes)
+// exactly where the CP932 keyword stands in the file's CP932 text: every code of the keyword
+// stands for one character in every such file (a file's character that iconv turns into a
+// single-byte code one way only, such as U+00A5, takes a user-defined code, see file_code_for).
+// False (out unchanged) when one does not: the geta mark (invalid UTF-8 gives it too), a shared
+// code the seed gives no owner (the file's first-met character takes it), a user-defined code the
+// seed has not given, a byte that begins no character.
+bool keyword_in_utf8(const Cp932Tables& tables, const UserArea& seed, std::string_view keyword, std::string& out);
+
+// How many CP932 bytes the UTF-8 text p[0, n) gives (whole sequences; a cut one counts as
+// invalid), whatever codes the file's area gives: every code but an ASCII or single-byte one
+// takes two.
+std::size_t cp932_size_of_utf8(const Cp932Tables& tables, const unsigned char* p, std::size_t n);
+
+// The offset of the first ill-formed UTF-8 step in p[0, n) (where utf8_step first gives invalid
+// or cut, read step by step from p[0]), or n when every sequence is whole and well formed.
+// AVX2 checks 32 bytes a step where the processor has it.
+std::size_t first_invalid_utf8(const unsigned char* p, std::size_t n);
+
+// The same CP932 size as cp932_size_of_utf8 for well-formed UTF-8 text (first_invalid_utf8 gives
+// n), or where it is surely above limit or surely not, a bound that says the same: each character
+// gives two bytes but ASCII and the few with single-byte codes.
+std::size_t cp932_size_of_valid_utf8(const Cp932Tables& tables, const unsigned char* p, std::size_t n,
+                                     std::size_t limit);
 
 // Appends the UTF-8 form of a character.
 void append_utf8(std::string& out, char32_t c);

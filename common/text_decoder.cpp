@@ -27,9 +27,17 @@ void become_utf8(TextDecoder& d, const unsigned char* from, const unsigned char*
     d.tables = &platform::cp932_tables();
     if (d.seed != nullptr) d.area = *d.seed;
     d.first = d.keyword ? first_character_in_file(*d.tables, d.area, *d.keyword, d.folded) : std::string();
+    d.utf8_keyword.clear();
+    if (d.count_in_bytes && d.keyword && d.seed && keyword_in_utf8(*d.tables, *d.seed, *d.keyword, d.utf8_keyword) &&
+        !d.utf8_keyword.empty()) {
+        d.hold_raw = true;
+        d.take_one_line = true;
+        d.take_limit = utf8_count_take;
+    }
     if (d.raw.size() < input_block_room) d.raw.assign(input_block_room, 0);
     d.raw_pos = 0;
     d.raw_end = std::size_t(to - from);
+    d.raw_reads += 1;
     std::memcpy(d.raw.data(), from, d.raw_end);
 }
 
@@ -155,11 +163,20 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
 // most two: an invalid one becomes the geta mark). A cut sequence at the end is held back.
 std::size_t convert_raw(TextDecoder& d, unsigned char* block, std::size_t at, std::size_t room, bool at_end) {
     const std::size_t left = d.raw_end - d.raw_pos;
-    const std::size_t take = std::min(left, (room - at) / 2);
-    std::size_t consumed = 0;
+    std::size_t take = std::min(left, (room - at) / 2);
+    if (d.take_limit != 0) take = std::min(take, d.take_limit);
     const unsigned char* q = d.raw.data() + d.raw_pos;
+    const bool one_line = d.take_one_line;
+    d.take_one_line = false;
+    if (take < left) {  // the piece ends with a whole line, where one ends in it
+        const void* lf = one_line ? std::memchr(q, '\n', take) : memrchr(q, '\n', take);
+        if (lf) take = std::size_t(static_cast<const unsigned char*>(lf) - q) + 1;
+    }
+    std::size_t consumed = 0;
     const bool last = at_end && take == left;
-    const std::size_t size = d.first.empty() ? utf8_to_cp932(*d.tables, d.area, q, take, last, block + at, consumed)
+    // While hits are counted in the bytes, the pieces converted are the few lines the reader
+    // needs: nothing to pass over.
+    const std::size_t size = d.first.empty() || d.hold_raw ? utf8_to_cp932(*d.tables, d.area, q, take, last, block + at, consumed)
                                              : convert_passing_over(d, q, take, last, block + at, consumed);
     d.raw_pos += consumed;
     if (take == left && consumed < take) {  // only a cut sequence is left: it waits for the next read
@@ -185,8 +202,11 @@ std::string first_character_in_file(const Cp932Tables& tables, const UserArea& a
     return first;
 }
 
-void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword, bool folded) {
+void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword, bool folded,
+                    bool count_in_bytes) {
     decoder.keyword = keyword;
+    decoder.count_in_bytes = count_in_bytes;
+    decoder.utf8_keyword.clear();
     decoder.folded = folded;
     decoder.first.clear();
     decoder.encoding = FileEncoding::undecided;
@@ -194,6 +214,9 @@ void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::strin
     decoder.held_size = 0;
     decoder.raw_pos = decoder.raw_end = 0;
     decoder.seed = seed;
+    decoder.hold_raw = false;
+    decoder.take_one_line = false;
+    decoder.take_limit = 0;
     if (!decoder.area.chars.empty() || !decoder.area.owners.empty()) decoder.area = UserArea{};
 }
 
@@ -215,7 +238,8 @@ std::size_t decode_read(TextDecoder& d, unsigned char* block, std::size_t room, 
     if (d.encoding == FileEncoding::utf8) {
         d.raw_pos = 0;
         d.raw_end = total;
-        return convert_raw(d, block, 0, room, false);
+        d.raw_reads += 1;
+        return d.hold_raw ? 0 : convert_raw(d, block, 0, room, false);
     }
     if (d.at_file_start) {
         if (total < 3 && std::memcmp(block, bom, total) == 0) {
@@ -257,6 +281,7 @@ std::size_t decode_end(TextDecoder& d, unsigned char* block, std::size_t room) {
     std::memcpy(d.raw.data(), d.held.data(), n);
     d.raw_pos = 0;
     d.raw_end = n;
+    d.raw_reads += 1;
     return convert_raw(d, block, 0, room, true);
 }
 

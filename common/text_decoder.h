@@ -23,6 +23,10 @@ namespace zad {
 constexpr std::size_t input_block_size = std::size_t(1) << 20;
 constexpr std::size_t input_block_room = input_block_size + 8;
 
+// What one conversion takes at most while hits are counted in a UTF-8 file's own bytes: the
+// reader needs only the lines where counting stopped.
+constexpr std::size_t utf8_count_take = 16384;
+
 enum class FileEncoding : std::uint8_t { undecided, shift_jis, utf8 };
 
 struct TextDecoder {
@@ -45,12 +49,25 @@ struct TextDecoder {
     const std::string* keyword = nullptr;
     bool folded = false;  // -i: the keyword is upper-cased, the lines are searched so
     std::string first;
+    // Counting in a UTF-8 file's own bytes (match/utf8_block.h): while hold_raw is set, decode_read
+    // leaves the bytes read unconverted for decode_pending, so that whole lines can be counted
+    // first; take_limit (0: none) bounds how many bytes one conversion takes, and take_one_line
+    // makes it end at the first line end.
+    bool count_in_bytes = false;
+    std::string utf8_keyword;  // keyword 1 in the file's UTF-8; empty: not counted so
+    bool hold_raw = false;
+    bool take_one_line = false;  // for the next conversion only
+    std::size_t take_limit = 0;
+    std::uint64_t raw_reads = 0;  // reads that have filled raw (what was found in it stays true)
 };
 
 // Starts a file: undecided, nothing held. keyword: keyword 1 as searched when the lines reach
 // the search as the file holds them (the block prefilter), else null; folded: under -i.
+// count_in_bytes: hits are only counted and may be counted in a UTF-8 file's own bytes
+// (match/utf8_block.h): when the file is UTF-8 and keyword_in_utf8 allows it, utf8_keyword is
+// set, the bytes read are held for counting, and the first conversion takes one line.
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword = nullptr,
-                    bool folded = false);
+                    bool folded = false, bool count_in_bytes = false);
 
 // Lines kept whole before and after a line that may hold a hit: the window of a hit takes the
 // five pieces of lines (ring entries) before and after it, and each line is at least one piece.
@@ -63,7 +80,8 @@ std::string first_character_in_file(const Cp932Tables& tables, const UserArea& a
                                     bool folded);
 
 // Text left from an earlier read, put into block[0, result) (room: the block's size); 0 when
-// none is left and the next block is to be read.
+// none is left and the next block is to be read. A piece of a UTF-8 file ends after a line feed
+// where its bytes hold one.
 std::size_t decode_pending(TextDecoder& decoder, unsigned char* block, std::size_t room);
 
 // Where the next read of input_block_size bytes goes (in block, or in raw for a UTF-8 file);

@@ -31,7 +31,8 @@ bool refill(FileScan& scan) {
         // half a read at a time, and bytes the decoder held back come with the next block or at
         // the end, as the last text of the file.
         long n = 1;  // text left from the last read needs no read
-        std::size_t size = decode_pending(in.decoder, in.block.data(), in.block.size());
+        std::size_t size = in.utf8_count.armed ? count_then_decode(scan)
+                                               : decode_pending(in.decoder, in.block.data(), in.block.size());
         if (size == 0) {
             n = platform::read_file(in.fd, read_target(in.decoder, in.block.data()), input_block_size);
             if (n == -2) {  // a signal arrived: an interrupt ends the run here
@@ -554,12 +555,16 @@ namespace {
 // ring are searched and counted as usual, so the newest of them must not join the next line.
 void count_block_hits(const RunSetup& run, FileScan& scan) {
     LineInput& in = scan.input;
-    if (!in.at_line_start || in.pushback_size != 0 || in.cr_dropped || in.pos >= in.end) return;
+    if (!in.at_line_start || in.pushback_size != 0 || in.cr_dropped) return;
     // A keyword that is its double-byte head alone can run on into the next line only when its
     // two bytes are alike (the head found in the line's last bytes, the keyword one byte later).
     const std::string& key = run.keyword1;
     const bool joins = run.keyword_head_set && (key.size() > run.keyword_head.size() || (key.size() == 2 && key[0] == key[1]));
     if (joins && scan.ring[9].size != 0 && scan.ring[9].may_join) return;
+    if (in.pos >= in.end) {  // the next lines of a UTF-8 file may be counted in its own bytes
+        arm_utf8_block_count(run, scan, joins);
+        return;
+    }
     const Byte* block = in.block.data();
     const void* last_lf = memrchr(block + in.pos, '\n', in.end - in.pos);
     if (!last_lf) return;
@@ -593,6 +598,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     }
     scan.file_hit_count += hits;
     in.pos = stop;
+    if (stop == in.end) arm_utf8_block_count(run, scan, joins);
 }
 
 // The bytes that may belong to the next piece of a long line: blanks (which may yet turn out to
@@ -628,6 +634,7 @@ void start_input(FileScan& scan, int fd) {
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
     in.at_line_start = true;
     in.block_serial = in.good_serial = 0;
+    reset_utf8_block_count(in.utf8_count);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "match/block_window.h"
 #include "match/keyword.h"
 #include "match/line_input.h"
+#include "match/utf8_block.h"
 #include "match/second_keyword.h"
 #include "match/word.h"
 #include "output/layout.h"
@@ -36,7 +37,7 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     // UTF-8 files start with the keywords' codes; with the block prefilter, lines far from every
     // possible hit are passed over unconverted.
     start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
-                   run.block_search.folded);
+                   run.block_search.folded, utf8_bytes_countable(run));
     // Counting only, with no test that reads the window: the window is never looked at.
     const bool count_only = run.line_format >= 20 && run.keyword2.empty();
     const bool window_unused = count_only && run.settings.word_mode == 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/text_decoder.h"
+#include "match/utf8_block.h"
 #include "platform/display.h"
 #include "state/file_output.h"
 
@@ -106,6 +107,7 @@ struct LineInput {
     // changes but tabs.
     std::uint64_t good_serial = 0;
     std::size_t good_from = 0, good_to = 0;
+    Utf8BlockCount utf8_count;     // counting in a UTF-8 file's own bytes
 };
 
 // Room of hit_text: the most blanks the left side can ask for (the largest keyword column) and

@@ -1,0 +1,198 @@
+// Hits counted in a UTF-8 file's own bytes, before its lines are turned into CP932, give the
+// counts that reading and searching every converted line gives; so do the paths that must fall
+// back to converting: characters CP932 lacks, codes two characters share, one-way mappings,
+// invalid UTF-8 after the deciding block, lines over 999 CP932 bytes (and lines over 999 UTF-8
+// bytes that are not), keywords across line ends, NUL, Ctrl-Z and lone CRs. Each case runs zad
+// in-process as usual and with RunOptions::read_every_line and compares every byte written.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/cp932_unicode.h"
+#include "platform/encoding.h"
+#include "run/run.h"
+#include "tests/support/case_name.h"
+#include "tests/support/run_program.h"
+
+namespace zad {
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+Result run_in_process(std::vector<std::string> args, const TempDir& dir, bool every_line) {
+    const std::string out = dir.path + "/out", err = dir.path + "/err";
+    RunOptions options;
+    options.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.program_path = dir.path + "/zad";  // no ZAD.CFG and no viewer there
+    options.dbcs_active = 1;
+    options.read_every_line = every_line;
+    args.insert(args.begin(), "zad");
+    Result r;
+    r.code = run_zad(args, options);
+    close(options.out_fd);
+    close(options.err_fd);
+    r.out = dir.read("out");
+    r.err = dir.read("err");
+    return r;
+}
+
+std::string repeated(const std::string& s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// A UTF-8 text over several reads with the keyword's forms at every place that matters; `bad`
+// adds invalid UTF-8, which a file may hold only after its deciding block.
+std::string utf8_text(std::uint32_t seed, bool bad) {
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::vector<std::string> words = {"先生", "先", "生", "した", "春の", "日。", "ｱｲ", "𠮷野", "🙂", "―線", "—線",
+                                            "¥100", "abc", "Ａ", " ", "漢字", "かな", "、", "\t"};
+    const auto line_of = [&](int n) {
+        std::string line;
+        for (int i = 0; i < n; ++i) line += words[next() % words.size()];
+        return line;
+    };
+    std::string text;
+    while (text.size() < (std::size_t(5) << 19)) {
+        std::string line;
+        const unsigned kind = next() % 100;
+        if (kind < 60) line = line_of(int(next() % 12));
+        else if (kind < 64) line = line_of(int(next() % 6)) + "先";  // may join the next line's 生
+        else if (kind < 66) line = "生" + line_of(3);
+        else if (kind < 68) line = line_of(2) + "先生。" + (kind % 2 ? "  " : "\t");
+        else if (kind == 68) line = repeated("漢", 300 + int(next() % 60)) + "先生";  // over 999 UTF-8 bytes, not CP932
+        else if (kind == 69) line = repeated("漢", 480 + int(next() % 60)) + "先生";  // about 999 CP932 bytes
+        else if (kind == 70) line = std::string(985 + next() % 20, 'x') + "先生";
+        else if (kind == 71) line = repeated("ｱ", 500) + "先生ｱｲ";  // half-width: one CP932 byte of three
+        else if (kind == 72) line = repeated("𠮷", 240 + int(next() % 30)) + "𠮷野";
+        else if (kind == 73) line = "a\rlone CR 先生";
+        else if (kind == 74 && next() % 4 == 0) line = "NUL" + std::string(1, '\0') + "先生";
+        else if (kind == 75 && bad && text.size() > (std::size_t(3) << 18)) line = "\xff\xfe先生\xe5\x85";
+        else if (kind == 76 && bad && text.size() > (std::size_t(3) << 18)) line = std::string(520, '\x80') + "先生";
+        else if (kind == 77) line = line_of(4) + "\r\r";
+        // A keyword across the 999-byte pieces of a long line, which are searched one by one.
+        else if (kind == 78) line = std::string(990 + next() % 15, 'x') + (next() % 2 ? "abc" : "先生");
+        else if (kind == 79) line = repeated("漢", 493 + int(next() % 10)) + (next() % 2 ? "abc" : "先生");
+        else if (kind == 80 && bad && text.size() > (std::size_t(3) << 18)) line = std::string(495 + next() % 8, '\x80') + "abc";
+        else line = line_of(1 + int(next() % 30));
+        text += line + (next() % 2 ? "\r\n" : "\n");
+    }
+    return text + "最後の先";
+}
+
+struct Utf8CountCase {
+    std::string name;
+    std::string keyword;
+};
+
+class Utf8BlockCount : public ::testing::TestWithParam<Utf8CountCase> {};
+
+TEST_P(Utf8BlockCount, CountsWhatReadingEveryLineCounts) {
+    TempDir work;
+    work.write("a.txt", utf8_text(7, false));
+    work.write("b.txt", "\xEF\xBB\xBF" + utf8_text(99, true));   // a BOM, invalid UTF-8 later
+    work.write("c.txt", "\x90\xe6\x90\xb6\x82\xc6\r\n\x90\xe6\r\n\x90\xb6\r\n");  // Shift JIS
+    work.write("d.txt", "先生 before a Ctrl-Z\r\n" + repeated("かな\r\n", 50) + "\x1a先生 after it\r\n");
+    const std::string& keyword = GetParam().keyword;
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"-c20"}, {"-c21"}, {"-n"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {keyword, work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt",
+                                 work.path + "/d.txt"});
+        const Result usual = run_in_process(args, work, false);
+        const Result plain = run_in_process(args, work, true);
+        const std::string shown = options[0] + " " + visible_bytes(keyword);
+        EXPECT_EQ(usual.code, plain.code) << shown;
+        EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_EQ(usual.err, plain.err) << shown;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keywords, Utf8BlockCount, ::testing::Values(
+    Utf8CountCase{"kanji_pair", "先生"}, Utf8CountCase{"one_kanji", "生"}, Utf8CountCase{"kana", "した"},
+    Utf8CountCase{"outside_cp932", "𠮷野"}, Utf8CountCase{"shared_code_owner", "―線"},
+    Utf8CountCase{"shared_code_other", "—線"}, Utf8CountCase{"one_way_yen", "¥100"},
+    Utf8CountCase{"half_width", "ｱｲ"}, Utf8CountCase{"ascii", "abc"},
+    Utf8CountCase{"shift_jis_bytes", "\x90\xe6\x90\xb6"}, Utf8CountCase{"shift_jis_shared", "\x81\x5c\x90\xfc"},
+    Utf8CountCase{"emoji", "🙂"}),
+    [](const ::testing::TestParamInfo<Utf8CountCase>& info) { return info.param.name; });
+
+// The UTF-8 form of a keyword exists only where every code of it stands for one character.
+TEST(KeywordInUtf8, OnlyWhereEachCodeStandsForOneCharacter) {
+    const Cp932Tables& tables = platform::cp932_tables();
+    UserArea seed;
+    std::string sensei = "先生", yoshi = "𠮷", dash = "―";
+    ASSERT_TRUE(platform::keyword_to_shift_jis(sensei, "UTF-8", &seed));
+    ASSERT_TRUE(platform::keyword_to_shift_jis(yoshi, "UTF-8", &seed));
+    ASSERT_TRUE(platform::keyword_to_shift_jis(dash, "UTF-8", &seed));
+    struct Case {
+        std::string keyword;
+        bool found;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {sensei, true, "先生"}, {yoshi + "a", true, "𠮷a"}, {dash, true, "―"}, {"\x81\xac", false, ""},  // geta
+        {"\\", true, "\\"},    {"~", true, "~"},           {"\xf0\x45", false, ""},  // a user code not given
+        {"\x90", false, ""},    {"\xb1", true, "ｱ"},        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "unchanged";
+        EXPECT_EQ(keyword_in_utf8(tables, seed, c.keyword, out), c.found) << visible_bytes(c.keyword);
+        EXPECT_EQ(out, c.found ? c.utf8 : "unchanged") << visible_bytes(c.keyword);
+    }
+    std::string out;
+    // The other character of a shared code, typed as Shift JIS with no seed: the file decides.
+    EXPECT_FALSE(keyword_in_utf8(tables, UserArea{}, "\x81\x5c", out));
+}
+
+// The vector check of UTF-8 agrees with the step-by-step rules at every place around its steps.
+TEST(FirstInvalidUtf8, AgreesWithTheStepRules) {
+    const std::vector<std::string> bad = {"\x80", "\xc0\x80", "\xc2", "\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+                                          "\xf5\x80\x80\x80", "\xe3\x81", "\xf0\x9f\x99", "\xff", "\xe3\x81\x82\x82"};
+    const std::string good = "aあ𠮷é\r\n";
+    for (const std::string& b : bad)
+        for (std::size_t at = 0; at < 100; at += 1) {
+            std::string text;
+            while (text.size() < at) text += good;
+            text.resize(at);  // may cut a character: then that is the first invalid step
+            text += b + good + good + good + good + good + good + good;
+            const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+            std::size_t expected = 0;
+            while (expected < text.size() && utf8_step(p + expected, text.size() - expected).status == Utf8Step::ok)
+                expected += std::size_t(utf8_step(p + expected, text.size() - expected).length);
+            ASSERT_EQ(first_invalid_utf8(p, text.size()), expected) << visible_bytes(b) << " at " << at;
+        }
+    std::string valid;
+    for (int i = 0; i < 40; ++i) valid += good;
+    EXPECT_EQ(first_invalid_utf8(reinterpret_cast<const unsigned char*>(valid.data()), valid.size()), valid.size());
+}
+
+// The CP932 size of UTF-8 text, and its bound, as converting gives it.
+TEST(Cp932SizeOfUtf8, WhatConvertingGives) {
+    const Cp932Tables& tables = platform::cp932_tables();
+    const std::string texts[] = {"abc", "先生", "ｱｲｳ", "𠮷🙂", "¥‾", "\xff\x80" "a\xe3\x81", "aあ𠮷é\r\n", repeated("ｱ漢a", 400)};
+    for (const std::string& t : texts) {
+        UserArea area;
+        std::vector<unsigned char> out(2 * t.size() + 8);
+        std::size_t consumed = 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+        const std::size_t size = utf8_to_cp932(tables, area, p, t.size(), true, out.data(), consumed);
+        EXPECT_EQ(cp932_size_of_utf8(tables, p, t.size()), size) << t;
+        if (first_invalid_utf8(p, t.size()) < t.size()) continue;
+        // The size, or a value on the same side of the limit.
+        for (const std::size_t limit : {std::size_t(0), size - 1, size, size + 1, std::size_t(999)})
+            EXPECT_EQ(cp932_size_of_valid_utf8(tables, p, t.size(), limit) > limit, size > limit) << t << " " << limit;
+    }
+}
+
+}  // namespace
+}  // namespace zad
