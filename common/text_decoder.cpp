@@ -195,10 +195,11 @@ std::string first_character_in_file(const Cp932Tables& tables, const UserArea& a
     const bool pair = is_lead_byte(b) && keyword.size() > 1;
     const std::uint16_t code = pair ? std::uint16_t(b << 8 | static_cast<unsigned char>(keyword[1])) : b;
     if (code == geta_code || (folded && ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')))) return {};
-    const char32_t c = unicode_for(tables, &area, code);
-    if (c == Cp932Tables::no_char) return {};
+    // The character a code stands for in every such file (a code two characters share whose
+    // owner the keywords did not fix stands for the one the file holds first).
     std::string first;
-    append_utf8(first, c);
+    const std::string_view character(keyword.data(), pair ? 2 : 1);
+    if (!keyword_in_utf8(tables, area, character, first)) return {};
     return first;
 }
 

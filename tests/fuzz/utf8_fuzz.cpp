@@ -3,7 +3,10 @@
 // written once in UTF-8 and once in Shift JIS; zad runs on both files with the same keyword and
 // options, and what it writes for the UTF-8 file must be what it writes for the Shift JIS file
 // with the lines read back into UTF-8. The UTF-8 file may begin with a byte order mark, which
-// changes nothing.
+// changes nothing. Then the UTF-8 text with characters only UTF-8 holds in place of three tokens
+// (one CP932 lacks, one of a code two characters share, an invalid byte) is searched as usual and
+// reading every line (RunOptions::read_every_line), which must give the same bytes: this covers
+// the hits counted in the file's own bytes, which the first check reaches with -c21.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +37,17 @@ const std::string keywords[] = {"\x90\xe6\x90\xb6", "\x90\xb6", "\xb1\x82\xa0", 
 const std::vector<std::string> options[] = {{}, {"-w"}, {"-n", "-x40"}, {"-i", "-x250", "-o100"}, {"-m3"},
                                             {"-d1", "-o-10"}, {"-c21"}, {"-t1", "-f"}};
 
-std::string run_on(const std::vector<std::string>& args, const std::string& text) {
+// What the tokens Ａ, ー and 　 (15, 14, 13) become in the text only UTF-8 holds.
+const std::string utf8_only[3] = {"𠮷", "—", "\xff"};
+// The keywords for that text, typed in UTF-8: the first two take their codes from the keywords.
+const std::string utf8_only_keywords[4] = {"𠮷", "—先", "\x81\x5c", "先生"};
+
+std::string run_on(const std::vector<std::string>& args, const std::string& text, bool every_line = false) {
     zad::platform::MemoryFiles files = fuzz::memory_files();
     files.files[fuzz::dir + "/a.txt"] = text;
     zad::RunOptions options;
     options.dbcs_active = 1;
+    options.read_every_line = every_line;
     const fuzz::Output r = fuzz::run_zad(args, files, options, true);
     return std::to_string(r.code) + "\n" + r.out + "\n--\n" + r.err;
 }
@@ -49,10 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::string& keyword = keywords[data[0] % 6];
     const std::vector<std::string>& option = options[(data[1] & 0x7F) % 8];
-    std::string utf8 = data[1] & 0x80 ? "\xEF\xBB\xBF" : "", sjis;
+    std::string utf8 = data[1] & 0x80 ? "\xEF\xBB\xBF" : "", sjis, only = utf8;
     for (std::size_t i = 2; i < size; ++i) {
-        const Token& t = tokens[data[i] & 15];
-        for (unsigned r = 0; r <= unsigned(data[i] >> 6); ++r) utf8 += t.utf8, sjis += t.sjis;
+        const int token = data[i] & 15;
+        const Token& t = tokens[token];
+        for (unsigned r = 0; r <= unsigned(data[i] >> 6); ++r) {
+            utf8 += t.utf8, sjis += t.sjis;
+            only += token >= 13 ? utf8_only[15 - token] : t.utf8;
+        }
     }
     std::vector<std::string> args = {"zad"};
     args.insert(args.end(), option.begin(), option.end());
@@ -70,6 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::save_file("utf8_fuzz-mismatch.expected", expected);
         fuzz::save_file("utf8_fuzz-mismatch.utf8", from_utf8);
         std::fprintf(stderr, "utf8_fuzz: the UTF-8 file gives other lines than its Shift JIS twin\n");
+        std::abort();
+    }
+    args[args.size() - 2] = utf8_only_keywords[(data[0] >> 3) % 4];
+    const std::string usual = run_on(args, only), plain = run_on(args, only, true);
+    if (usual.find(interrupted) != std::string::npos || plain.find(interrupted) != std::string::npos) return 0;
+    if (usual != plain) {
+        fuzz::save_file("utf8_fuzz-mismatch.txt", only);
+        fuzz::save_file("utf8_fuzz-mismatch.expected", plain);
+        fuzz::save_file("utf8_fuzz-mismatch.utf8", usual);
+        std::fprintf(stderr, "utf8_fuzz: the faster paths give other bytes than reading every line\n");
         std::abort();
     }
     return 0;

@@ -126,6 +126,21 @@ INSTANTIATE_TEST_SUITE_P(Keywords, Utf8BlockCount, ::testing::Values(
     Utf8CountCase{"emoji", "🙂"}),
     [](const ::testing::TestParamInfo<Utf8CountCase>& info) { return info.param.name; });
 
+// Lines far from keyword 1's first character are passed over unconverted; a keyword typed as
+// Shift JIS whose first code two characters share (815Ch: U+2014 and U+2015) stands for the one
+// the file holds first, so nothing may be passed over for either.
+TEST(Utf8PassingOver, ACodeTwoCharactersShareStandsForTheOneMetFirst) {
+    TempDir work;
+    std::string text = repeated("春の日、かな。\r\n", 300) + "—線 first\r\n" + repeated("漢字かな\r\n", 4000) + "―線 second\r\n";
+    work.write("a.txt", text + repeated("かな\r\n", 100));
+    for (const std::string& option : {"-n", "-c20"}) {
+        const std::vector<std::string> args = {option, "\x81\x5c", work.path + "/a.txt"};
+        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+        EXPECT_TRUE(usual.out == plain.out) << option << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_NE((usual.out + usual.err).find(option == "-n" ? "first" : "A.TXT : 1"), std::string::npos);
+    }
+}
+
 // The UTF-8 form of a keyword exists only where every code of it stands for one character.
 TEST(KeywordInUtf8, OnlyWhereEachCodeStandsForOneCharacter) {
     const Cp932Tables& tables = platform::cp932_tables();
