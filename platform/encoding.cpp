@@ -3,6 +3,9 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "common/sjis.h"
 #include "platform/locale.h"
@@ -32,39 +35,83 @@ char32_t utf32le_at(const std::string& s) {
            char32_t(static_cast<unsigned char>(s[2])) << 16 | char32_t(static_cast<unsigned char>(s[3])) << 24;
 }
 
+using Decoded = std::vector<std::pair<std::uint16_t, char32_t>>;
+using Encoded = std::vector<std::pair<char32_t, std::uint16_t>>;
+
+// Every code of CP932 that converts to one character.
+void decode_all(iconv_t to_unicode, Decoded& decoded) {
+    std::string out;
+    for (int code = 0; code < 0x10000; ++code) {
+        const unsigned char lead = static_cast<unsigned char>(code >> 8), low = static_cast<unsigned char>(code);
+        char bytes[2];
+        std::size_t size;
+        if (code < 0x100) {
+            if (is_lead_byte(low)) continue;
+            bytes[0] = char(low), size = 1;
+        } else {
+            if (!is_lead_byte(lead) || !is_trail_byte(low)) continue;
+            bytes[0] = char(lead), bytes[1] = char(low), size = 2;
+        }
+        if (convert_all(to_unicode, bytes, size, out) && out.size() == 4)
+            decoded.emplace_back(std::uint16_t(code), utf32le_at(out));
+    }
+}
+
+// The characters from first to before last that convert to a code of CP932.
+void encode_range(iconv_t from_unicode, char32_t first, char32_t last, Encoded& encoded) {
+    std::string out;
+    for (char32_t c = first; c < last; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const char bytes[4] = {char(c & 0xFF), char(c >> 8), 0, 0};
+        if (!convert_all(from_unicode, bytes, 4, out) || out.empty() || out.size() > 2) continue;
+        const std::uint16_t code = out.size() == 1 ? static_cast<unsigned char>(out[0])
+                                                   : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 |
+                                                                   static_cast<unsigned char>(out[1]));
+        encoded.emplace_back(c, code);
+    }
+}
+
+// The tables from iconv's own mapping, one code and one character at a time. That costs some
+// milliseconds (a character without a code costs iconv as much as one with), and every scan that
+// meets its first UTF-8 file waits for them: the codes and the characters are shared out among a
+// few threads, each with its own converter. A thread that cannot be started leaves its part to
+// this one.
 Cp932Tables build_tables() {
-    std::vector<std::pair<std::uint16_t, char32_t>> decoded;
-    std::vector<std::pair<char32_t, std::uint16_t>> encoded;
+    constexpr int parts = 6;  // the codes, and five ranges of characters
+    constexpr char32_t range_size = 0x10000 / (parts - 1) + 1;
+    Decoded decoded;
+    Encoded encoded;
     iconv_t to_unicode = iconv_open("UTF-32LE", "CP932");
-    iconv_t from_unicode = iconv_open("CP932", "UTF-32LE");
-    if (to_unicode != no_converter && from_unicode != no_converter) {
-        std::string out;
-        for (int code = 0; code < 0x10000; ++code) {
-            const unsigned char lead = static_cast<unsigned char>(code >> 8), low = static_cast<unsigned char>(code);
-            char bytes[2];
-            std::size_t size;
-            if (code < 0x100) {
-                if (is_lead_byte(low)) continue;
-                bytes[0] = char(low), size = 1;
-            } else {
-                if (!is_lead_byte(lead) || !is_trail_byte(low)) continue;
-                bytes[0] = char(lead), bytes[1] = char(low), size = 2;
+    iconv_t from_unicode[parts - 1];
+    bool opened = to_unicode != no_converter;
+    for (iconv_t& cd : from_unicode) {
+        cd = iconv_open("CP932", "UTF-32LE");
+        opened = opened && cd != no_converter;
+    }
+    if (opened) {
+        Encoded pieces[parts - 1];
+        const auto part = [&](int p) {
+            if (p == parts - 1) return decode_all(to_unicode, decoded);
+            const char32_t first = char32_t(p) * range_size;
+            encode_range(from_unicode[p], first, std::min<char32_t>(first + range_size, 0x10000), pieces[p]);
+        };
+        std::thread helpers[parts];
+        for (int p = 1; p < parts; ++p) {
+            try {
+                helpers[p] = std::thread(part, p);
+            } catch (const std::system_error&) {
             }
-            if (convert_all(to_unicode, bytes, size, out) && out.size() == 4)
-                decoded.emplace_back(std::uint16_t(code), utf32le_at(out));
         }
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            if (c >= 0xD800 && c <= 0xDFFF) continue;
-            const char bytes[4] = {char(c & 0xFF), char(c >> 8), 0, 0};
-            if (!convert_all(from_unicode, bytes, 4, out) || out.empty() || out.size() > 2) continue;
-            const std::uint16_t code = out.size() == 1 ? static_cast<unsigned char>(out[0])
-                                                       : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 |
-                                                                       static_cast<unsigned char>(out[1]));
-            encoded.emplace_back(c, code);
+        part(0);
+        for (int p = 1; p < parts; ++p) {
+            if (helpers[p].joinable()) helpers[p].join();
+            else part(p);
         }
+        for (const Encoded& piece : pieces) encoded.insert(encoded.end(), piece.begin(), piece.end());
     }
     if (to_unicode != no_converter) iconv_close(to_unicode);
-    if (from_unicode != no_converter) iconv_close(from_unicode);
+    for (iconv_t cd : from_unicode)
+        if (cd != no_converter) iconv_close(cd);
     return make_cp932_tables(decoded, encoded);
 }
 
