@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -36,6 +37,15 @@ void restore_signal_mask(const SavedSignalMask& saved) {
     sigset_t previous;
     std::memcpy(&previous, saved.mask.data(), sizeof previous);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void prepare_process_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return;
+    if (pthread_attr_setstacksize(&attr, std::size_t(2) << 20) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
 }
 
 }  // namespace zad::platform
