@@ -100,6 +100,11 @@ std::size_t drop_lone_crs(Byte* p, std::size_t size) {
     return out;
 }
 
+std::size_t next_chunk_start(const Byte* block, std::size_t s) {
+    const std::size_t keep = blank_and_lead_tail(block + s, std::size_t(chunk_limit));
+    return s + keep;
+}
+
 std::size_t blank_and_lead_tail(const Byte* text, std::size_t size) {
     std::size_t i = size;
 #if defined(__SSE2__)

@@ -13,6 +13,7 @@
 #endif
 
 #include "match/block_bytes.h"
+#include "match/block_count.h"
 #include "match/matcher.h"
 #include "platform/fs.h"
 
@@ -551,7 +552,8 @@ namespace {
 // counted where they stand, and those lines never reach the ring. A line is left to be read as
 // usual when its bytes are not what the search sees: from the first line that holds a NUL, a
 // Ctrl-Z or a lone CR, that may join the next line (a double-byte head at its end), or that holds
-// a match and is longer than a chunk (its pieces are searched one by one). The lines still in the
+// a match and is longer than a chunk (its pieces are searched one by one; count_whole_lines,
+// where the processor can take its steps, counts most of them in the block). The lines still in the
 // ring are searched and counted as usual, so the newest of them must not join the next line.
 void count_block_hits(const RunSetup& run, FileScan& scan) {
     LineInput& in = scan.input;
@@ -569,13 +571,20 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     const void* last_lf = memrchr(block + in.pos, '\n', in.end - in.pos);
     if (!last_lf) return;
     std::size_t stop = std::size_t(static_cast<const Byte*>(last_lf) - block) + 1;
-    if (in.control_at == unknown_offset || in.control_at < in.pos)
-        in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
-    if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     if (joins) {
         if (in.join_at == unknown_offset || in.join_at < in.pos) in.join_at = next_join_line(run, scan, in.pos);
         if (in.join_at < stop) stop = line_start_before(block, in.pos, in.join_at);
     }
+    // Occurrences, line feeds and the bytes that reading changes found in one pass.
+    LinesCounted counted;
+    if (count_whole_lines(run, block, in.pos, stop, counted)) {
+        scan.file_hit_count += counted.hits;
+        in.pos = counted.stop;
+        return;
+    }
+    if (in.control_at == unknown_offset || in.control_at < in.pos)
+        in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+    if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     std::int64_t hits = 0;
     // The line of the last match: [line_start, line_end), line_end being its line feed.
     std::size_t line_start = in.pos, line_end = in.pos;

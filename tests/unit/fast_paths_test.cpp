@@ -292,6 +292,54 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
     }
 }
 
+// Counting in the block, where a keyword is common: Shift JIS lines of every length (many over a
+// chunk, the keyword at and across 999-byte piece ends), runs of characters whose second byte is
+// in the lead range before the keyword (the character boundary is told by the parity of the run),
+// lines ending in lead bytes, pieces that are lead bytes and blanks only (the next piece may then
+// begin inside a character), CRs inside long lines, and NULs, Ctrl-Z and lone CRs at every place
+// of the 64-byte steps; over several 1 MiB blocks.
+TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
+    TempDir work;
+    std::uint32_t seed = 9;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string ha = "\x82\xcd", sensei = "\x90\xe6\x90\xb6", a = "\x88\x9f", small_a = "\x82\x9f";
+    const std::string keywords[] = {ha, sensei, "\x9f\x88", "\x81\x81", "Kwd", "A"};
+    const auto text_for = [&](const std::string& keyword, std::size_t size) {
+        const std::string pieces[] = {keyword, keyword, a, a + a + a, small_a + keyword, a + keyword, "\x82",
+                                      "\x81\x81\x81", "Kwd", "kwd ", "ab", "   ", "\t", "\x83\x41", "\xb1", "\x82\xa0"};
+        std::string text;
+        while (text.size() < size) {
+            std::string line;
+            const unsigned kind = next() % 32;
+            const std::size_t length = kind < 8 ? 1000 + next() % 4000 : kind < 10 ? 990 + next() % 20 : next() % 200;
+            while (line.size() < length) line += pieces[next() % 16];
+            if (kind == 10) line = std::string(997 + next() % 3, 'y') + keyword + line;  // across a piece end
+            if (kind == 11) {  // a piece of lead-range bytes only, then the keyword
+                for (int i = 0; i < 520; ++i) line += a;
+                line += keyword;
+            }
+            if (kind == 12) line += std::string(1100, ' ') + keyword;
+            if (kind == 13) line = "\r\r" + std::string(995 + next() % 3, 'y') + keyword + line;  // one CR kept
+            if (kind == 14) line.insert(next() % (line.size() + 1), std::string(1, '\0'));
+            if (kind == 15) line.insert(next() % (line.size() + 1), "\r");          // a lone CR
+            if (kind == 16) line += "\x82";                                         // ends in a lead byte
+            if (kind == 17) line += keyword.substr(0, 1);
+            text += line + (next() % 3 == 0 ? "\n" : "\r\n");
+        }
+        return text;
+    };
+    for (const std::string& keyword : keywords) {
+        const std::string text = text_for(keyword, std::size_t(5) << 19);
+        work.write("ja.txt", text);
+        work.write("z.txt", text.substr(0, 300000) + "\x1a" + text.substr(300000, 1000));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20"}, {"-i", "-c20"}, {"-c21"}, {"-w", "-c20"}}) {
+            std::vector<std::string> with = args;
+            with.insert(with.end(), {keyword, work.path + "/ja.txt", work.path + "/z.txt"});
+            expect_same_both_ways(with, work);
+        }
+    }
+}
+
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
 // mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
 TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {

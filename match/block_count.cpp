@@ -1,0 +1,292 @@
+#include "match/block_count.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "match/block_bytes.h"
+#include "match/line_input.h"
+#include "match/matcher.h"
+
+namespace zad {
+
+namespace {
+
+#if defined(__x86_64__)
+bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// The state of the count as it goes through the block: the line it is in and its hits so far.
+struct LineState {
+    std::size_t line_start;
+    std::int64_t hits = 0, line_hits = 0;
+    bool line_matched = false;  // keyword 1's bytes stand in the line
+    std::size_t last_match = 0;  // the last of them, when line_matched
+};
+
+bool key_at(const ByteSearch& s, const Byte* text);
+
+// Of the hits of a line longer than a chunk, [line_start, line_end) before its line feed, counted
+// as if the line were one piece (each at a character boundary): how many its chunks do not hold
+// when it is read. Each chunk begins at a character boundary (after a byte that is neither a blank
+// nor a lead byte), so what differs are the matches that run on from a chunk into the next: the
+// search finds them only when keyword 1 begins with a double-byte character, and only when they
+// end in the next chunk. -1 when the line is to be read: a CR stands in it before its line end,
+// or a chunk that ends before its last match is all blanks and lead bytes (the reader then takes
+// it whole, and the next chunk may begin inside a character).
+std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t line_end,
+                              std::size_t last_match) {
+    const std::size_t text_end = block[line_end - 1] == '\r' ? line_end - 1 : line_end;
+    if (std::memchr(block + line_start, '\r', text_end - line_start)) return -1;
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    const std::size_t n = s.key.size();
+    const auto full = [&](std::size_t start) { return text_end - start + 1 > std::size_t(chunk_limit); };
+    std::int64_t excess = 0;
+    for (std::size_t start = line_start; full(start) && start <= last_match;) {
+        const std::size_t end = next_chunk_start(block, start);
+        if (end == start) return -1;
+        // The end of the next chunk (a chunk of blanks and lead bytes alone is taken whole).
+        std::size_t next_end = text_end;
+        if (full(end)) {
+            next_end = next_chunk_start(block, end);
+            if (next_end == end) next_end = end + std::size_t(chunk_limit);
+        }
+        for (std::size_t p = std::max(start, end - std::min(end, n - 1)); p < end; ++p) {
+            if (p + n > text_end || !key_at(s, block + p) || !block_match_is_hit(run, block, line_start, p)) continue;
+            if (!(run.keyword_head_set && p + n <= next_end)) excess += 1;
+        }
+        start = end;
+    }
+    return excess;
+}
+
+// A line feed at p ends the line: the hits of a long line with a match in it are those its chunks
+// hold. False when it must be read: counting stops at its start.
+bool end_line(const RunSetup& run, const Byte* block, std::size_t p, LineState& st) {
+    if (st.line_matched && p + 1 - st.line_start > std::size_t(chunk_limit)) {
+        const std::int64_t excess = long_line_excess(run, block, st.line_start, p, st.last_match);
+        if (excess < 0) return false;
+        st.hits -= excess;
+    }
+    st.line_start = p + 1;
+    st.line_hits = 0;
+    st.line_matched = false;
+    return true;
+}
+
+// An occurrence of keyword 1's bytes at p.
+void take_match(const RunSetup& run, const Byte* block, std::size_t p, LineState& st) {
+    st.line_matched = true;
+    st.last_match = p;
+    if (block_match_is_hit(run, block, st.line_start, p)) {
+        st.hits += 1;
+        st.line_hits += 1;
+    }
+}
+
+// Whether the byte at p changes the text as it is read (a NUL, a Ctrl-Z or a lone CR, as
+// find_irregular_byte has them); p - 1 and p + 1 are in the block, p - 1 at or after from.
+bool irregular_at(const Byte* block, std::size_t from, std::size_t p) {
+    const Byte b = block[p];
+    if (b == 0 || b == 0x1A) return true;
+    if (b != '\r' || (p > from && block[p - 1] == '\r')) return false;
+    return block[p + 1] != '\n' && block[p + 1] != '\r';
+}
+
+// Whether keyword 1 (as searched in the block: folded under -i) stands at text.
+bool key_at(const ByteSearch& s, const Byte* text) {
+    for (std::size_t k = 0; k < s.key.size(); ++k)
+        if ((s.fold ? fold_byte(text[k]) : text[k]) != static_cast<Byte>(s.key[k])) return false;
+    return true;
+}
+
+// The lead bytes (81h-9Fh, E0h-FCh) among 32 (bit k: byte k): a byte is in a range when clamping
+// it to the range leaves it as it is.
+__attribute__((target("avx2"))) inline std::uint64_t lead_bytes(__m256i t) {
+    const __m256i low = _mm256_max_epu8(_mm256_min_epu8(t, _mm256_set1_epi8(char(0x9F))), _mm256_set1_epi8(char(0x81)));
+    const __m256i high = _mm256_max_epu8(_mm256_min_epu8(t, _mm256_set1_epi8(char(0xFC))), _mm256_set1_epi8(char(0xE0)));
+    const __m256i lead = _mm256_or_si256(_mm256_cmpeq_epi8(low, t), _mm256_cmpeq_epi8(high, t));
+    return std::uint32_t(_mm256_movemask_epi8(lead));
+}
+
+// Which positions of a step of 64 begin at a character boundary (bit k: position k), from its
+// lead bytes: the run of lead bytes just before a position has an even length. A run's bytes are
+// paired from its first one, so a position is a boundary when no lead byte stands before it, or
+// when the run before it began at an offset of the same parity. prev_lead and prev_even tell of
+// the run that goes on from the step before (its last byte a lead byte, the run begun at an even
+// offset; offsets have the same parity in every step) and are set for the next step.
+inline std::uint64_t boundaries(std::uint64_t lead, std::uint64_t& prev_lead, std::uint64_t& prev_even) {
+    constexpr std::uint64_t even = 0x5555555555555555u;
+    const std::uint64_t starts = lead & ~((lead << 1) | prev_lead);
+    // Adding 1 at the start of a run clears the whole run: what is left of it began at an odd offset.
+    const std::uint64_t even_runs = lead & ~(lead + (starts & even) + (prev_lead & prev_even & lead));
+    const std::uint64_t odd_runs = lead & ~even_runs;
+    const std::uint64_t lead_before = (lead << 1) | prev_lead;
+    const std::uint64_t even_before = (even_runs << 1) | (prev_lead & prev_even);
+    const std::uint64_t odd_before = (odd_runs << 1) | (prev_lead & ~prev_even & 1);
+    prev_lead = lead >> 63;
+    prev_even = even_runs >> 63;
+    return ~lead_before | (even_before & even) | (odd_before & ~even);
+}
+
+// The 64 bits of two 32-byte compares.
+__attribute__((target("avx2"))) inline std::uint64_t bits64(__m256i low, __m256i high) {
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) |
+           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+// The highest set bit of a nonzero mask.
+inline unsigned last_bit(std::uint64_t m) { return 63 - unsigned(__builtin_clzll(m)); }
+
+// 64 positions a step: where the two anchors of the key stand (the rest of the key compared when
+// the anchors are not all of it), where the line feeds are, and which positions begin at a
+// character boundary; each line's part of a step is counted at once, and each line feed ends a
+// line. Under -i each match is tested on its own (block_match_is_hit: the second bytes of its
+// double-byte characters must match exactly). Returns where the steps stopped (the rest is left
+// to the caller), or the start of a line that must be read (stopped is then set).
+__attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSetup& run, const Byte* block, std::size_t i,
+                                                                   std::size_t to, LineState& st, bool& stopped) {
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    const std::size_t n = s.key.size();
+    const Byte c1 = static_cast<Byte>(s.key[s.anchor1]), c2 = static_cast<Byte>(s.key[s.anchor2]);
+    const auto other = [&](Byte c) { return char(s.fold && c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    const __m256i k1 = _mm256_set1_epi8(char(c1)), k1_other = _mm256_set1_epi8(other(c1));
+    const __m256i k2 = _mm256_set1_epi8(char(c2)), k2_other = _mm256_set1_epi8(other(c2));
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), ctrl_z = _mm256_set1_epi8(0x1A);
+    const __m256i zero = _mm256_setzero_si256();
+    const std::size_t from = i;
+    const bool anchors_are_key = n <= 2;  // the two anchors (one for a one-byte key) are the whole key
+    std::uint64_t prev_lead = 0, prev_even = 0;  // the line starts at i: no lead byte before it
+    // The count as it goes, kept here and handed to st around each line end.
+    std::int64_t hits = st.hits, line_hits = st.line_hits;
+    bool line_matched = st.line_matched;
+    std::size_t last_match = st.last_match;
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    for (; i + 64 + n <= to; i += 64) {
+        const __m256i a0 = load(i + s.anchor1), a1 = load(i + s.anchor1 + 32);
+        const __m256i b0 = load(i + s.anchor2), b1 = load(i + s.anchor2 + 32);
+        const __m256i t0 = load(i), t1 = load(i + 32);
+        __m256i x0 = _mm256_cmpeq_epi8(a0, k1), x1 = _mm256_cmpeq_epi8(a1, k1);
+        __m256i y0 = _mm256_cmpeq_epi8(b0, k2), y1 = _mm256_cmpeq_epi8(b1, k2);
+        if (s.fold) {
+            x0 = _mm256_or_si256(x0, _mm256_cmpeq_epi8(a0, k1_other));
+            x1 = _mm256_or_si256(x1, _mm256_cmpeq_epi8(a1, k1_other));
+            y0 = _mm256_or_si256(y0, _mm256_cmpeq_epi8(b0, k2_other));
+            y1 = _mm256_or_si256(y1, _mm256_cmpeq_epi8(b1, k2_other));
+        }
+        std::uint64_t found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+        std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
+        const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+        // A NUL, a Ctrl-Z or a lone CR (a CR with no CR beside it and no line feed after it) changes
+        // the text: its line is left to the reader, and the count stops there.
+        const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
+        const std::uint64_t nul_z = bits64(_mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t0, ctrl_z)),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), _mm256_cmpeq_epi8(t1, ctrl_z)));
+        bool irregular = false;
+        if ((crs | nul_z) != 0) {
+            const Byte next = block[i + 64];
+            const std::uint64_t cr_before = (crs << 1) | std::uint64_t(i > from && block[i - 1] == '\r');
+            const std::uint64_t after = ((crs | lfs) >> 1) | std::uint64_t(next == '\r' || next == '\n') << 63;
+            const std::uint64_t changes = nul_z | (crs & ~cr_before & ~after);
+            if (changes != 0) {  // only what comes before it is counted here
+                const std::uint64_t before = (std::uint64_t(1) << __builtin_ctzll(changes)) - 1;
+                found &= before;
+                lfs &= before;
+                irregular = true;
+            }
+        }
+        if (!anchors_are_key)
+            for (std::uint64_t m = found; m != 0; m &= m - 1)
+                if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
+        std::uint64_t step_hits = found & at_boundary;
+        if (s.fold)
+            for (std::uint64_t m = step_hits; m != 0; m &= m - 1) {
+                const std::size_t p = i + unsigned(__builtin_ctzll(m));
+                if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
+            }
+        // The part of each line in the step, line feed by line feed.
+        for (std::uint64_t l = lfs; l != 0; l &= l - 1) {
+            const unsigned k = unsigned(__builtin_ctzll(l));
+            const std::uint64_t before = (std::uint64_t(1) << k) - 1;
+            const std::int64_t line_part = __builtin_popcountll(step_hits & before);
+            hits += line_part;
+            line_hits += line_part;
+            if (found & before) {
+                line_matched = true;
+                last_match = i + last_bit(found & before);
+            }
+            step_hits &= ~before;
+            found &= ~before;
+            st.hits = hits, st.line_hits = line_hits, st.line_matched = line_matched, st.last_match = last_match;
+            if (!end_line(run, block, i + k, st)) {
+                stopped = true;
+                return st.line_start;
+            }
+            hits = st.hits, line_hits = 0, line_matched = false;
+        }
+        const std::int64_t rest = __builtin_popcountll(step_hits);
+        hits += rest;
+        line_hits += rest;
+        if (found != 0) {
+            line_matched = true;
+            last_match = i + last_bit(found);
+        }
+        if (irregular) break;
+    }
+    st.hits = hits, st.line_hits = line_hits, st.line_matched = line_matched, st.last_match = last_match;
+    if (i + 64 + n <= to) {  // stopped at a byte that changes the text
+        stopped = true;
+        return st.line_start;
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted) {
+#if defined(__x86_64__)
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    if (!has_avx2() || s.key.empty()) return false;
+    LineState st{from};
+    bool stopped = false;
+    std::size_t i = count_steps_avx2(run, block, from, to, st, stopped);
+    if (!stopped) {
+        // The last positions one at a time.
+        for (; i < to; ++i) {
+            if (irregular_at(block, from, i)) {
+                stopped = true;
+                i = st.line_start;
+                break;
+            }
+            if (block[i] == '\n') {
+                if (!end_line(run, block, i, st)) {
+                    stopped = true;
+                    i = st.line_start;
+                    break;
+                }
+            } else if (i + s.key.size() <= to && key_at(s, block + i)) {
+                take_match(run, block, i, st);
+            }
+        }
+    }
+    counted.hits = st.hits - (stopped ? st.line_hits : 0);
+    counted.stop = stopped ? i : to;
+    return true;
+#else
+    (void)run, (void)block, (void)from, (void)to, (void)counted;
+    return false;
+#endif
+}
+
+}  // namespace zad

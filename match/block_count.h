@@ -1,0 +1,28 @@
+// Counting keyword 1's hits in the whole lines of the read block itself, for a count-only run, 64
+// bytes a step: the occurrences, the line feeds, the character boundaries and the bytes that
+// reading changes found in one pass; a line longer than a chunk counted as its chunks hold it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "match/dbcs.h"
+#include "state/run_setup.h"
+
+namespace zad {
+
+// What count_whole_lines found: the hits, and where counting stopped (a line start).
+struct LinesCounted {
+    std::int64_t hits = 0;
+    std::size_t stop = 0;
+};
+
+// The hits of the whole lines of block[from, to) (from a line start to just after a line feed),
+// each line as read_next_line reads it: a short line is one chunk, a long line is counted as its
+// chunks hold it. Counting stops at the start of the first line that holds a byte that reading
+// changes (a NUL, a Ctrl-Z or a lone CR, as find_irregular_byte has them) or that is long and
+// must be read. False when the processor cannot take the wide steps (the caller counts in its
+// own way).
+bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted);
+
+}  // namespace zad
