@@ -168,7 +168,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
     // The count as it goes, kept here and handed to st around each line end.
     std::int64_t hits = st.hits, line_hits = st.line_hits;
     bool line_matched = st.line_matched;
-    std::size_t last_match = st.last_match;
+    std::size_t last_match = st.last_match, line_start = st.line_start;
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
@@ -214,8 +214,14 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
                 const std::size_t p = i + unsigned(__builtin_ctzll(m));
                 if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
             }
-        // The part of each line in the step, line feed by line feed.
+        // The part of each line in the step, line feed by line feed; once no match is left in the
+        // step or the line, the lines that are left end with nothing to count.
         for (std::uint64_t l = lfs; l != 0; l &= l - 1) {
+            if (!line_matched && found == 0) {
+                line_start = i + last_bit(l) + 1;
+                line_hits = 0;
+                break;
+            }
             const unsigned k = unsigned(__builtin_ctzll(l));
             const std::uint64_t before = (std::uint64_t(1) << k) - 1;
             const std::int64_t line_part = __builtin_popcountll(step_hits & before);
@@ -227,12 +233,18 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             }
             step_hits &= ~before;
             found &= ~before;
-            st.hits = hits, st.line_hits = line_hits, st.line_matched = line_matched, st.last_match = last_match;
-            if (!end_line(run, block, i + k, st)) {
-                stopped = true;
-                return st.line_start;
+            if (line_matched && i + k + 1 - line_start > std::size_t(chunk_limit)) {  // a long line
+                const std::int64_t excess = long_line_excess(run, block, line_start, i + k, last_match);
+                if (excess < 0) {
+                    st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
+                    stopped = true;
+                    return line_start;
+                }
+                hits -= excess;
             }
-            hits = st.hits, line_hits = 0, line_matched = false;
+            line_start = i + k + 1;
+            line_hits = 0;
+            line_matched = false;
         }
         const std::int64_t rest = __builtin_popcountll(step_hits);
         hits += rest;
@@ -244,9 +256,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         if (irregular) break;
     }
     st.hits = hits, st.line_hits = line_hits, st.line_matched = line_matched, st.last_match = last_match;
+    st.line_start = line_start;
     if (i + 64 + n <= to) {  // stopped at a byte that changes the text
         stopped = true;
-        return st.line_start;
+        return line_start;
     }
     return i;
 }
