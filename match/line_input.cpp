@@ -580,6 +580,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     if (count_whole_lines(run, block, in.pos, stop, counted)) {
         scan.file_hit_count += counted.hits;
         in.pos = counted.stop;
+        if (in.pos == in.end) arm_utf8_block_count(run, scan, joins);
         return;
     }
     if (in.control_at == unknown_offset || in.control_at < in.pos)
