@@ -120,22 +120,27 @@ struct LineWalk {
 
     const BlockLine& current() const { return lines[5]; }
 
-    // Makes the line [start, lf] the current one; lines already found stay known.
+    // Makes the line [start, lf] the current one, none of the others known.
     void move_to(std::size_t start, std::size_t lf) {
+        std::fill(std::begin(known), std::end(known), false);
+        lines[5] = make(start, lf);
+        known[5] = true;
+    }
+
+    // When block offset at (after the current line) lies in one of the lines after it already
+    // found, makes that line the current one, keeping what is known; returns how many lines on
+    // it is, or 0 when at lies in none of them.
+    int move_into_known(std::size_t at) {
         int shift = 0;
-        for (int k = 6; k <= 10 && known[k]; ++k)
-            if (lines[k].start == start) shift = k - 5;
-        if (shift == 0) {
-            std::fill(std::begin(known), std::end(known), false);
-            lines[5] = make(start, lf);
-            known[5] = true;
-            return;
-        }
+        for (int k = 6; k <= 10 && known[k] && shift == 0; ++k)
+            if (at <= lines[k].lf) shift = k - 5;
+        if (shift == 0) return 0;
         for (int j = 0; j <= 10; ++j) {
             const int from = j + shift;
             known[j] = from <= 10 && known[from];
             if (known[j]) lines[j] = lines[from];
         }
+        return shift;
     }
 
     // Line i of the walk; null when it lies outside the plain span.
@@ -165,6 +170,17 @@ struct LineWalk {
         return &lines[i];
     }
 
+    // Whether the lines before the current one that the window of the hit d bytes into it
+    // reaches lie in the plain span (or before the file's start).
+    bool left_side_ready(int need) {
+        for (int i = 4; need >= 0 && i >= 0; --i) {
+            const BlockLine* l = line(i);
+            if (!l) return false;
+            need -= l->size;
+        }
+        return true;
+    }
+
     // Whether the lines after the current one that a window can reach, `need` bytes of them or
     // the five lines, lie in the plain span.
     bool right_side_ready(int need) {
@@ -181,7 +197,7 @@ struct LineWalk {
 // The window of the hit d bytes into the current line, as compose_concordance_line makes it from
 // the ring, but only its first cap bytes are written to win. Returns the window's size (which may
 // be more than cap), or -1 when it needs a line outside the plain span.
-int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap) {
+int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap, bool tabs) {
     const int fill_to = std::max(run.context_width, run.keyword_column + run.keyword_length + 1);
     int need = run.keyword_column - d;
     int i = 5;
@@ -222,11 +238,13 @@ int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap) 
         size += length;
     }
     // Every tab becomes a blank.
-    const int written = std::min(size, cap);
-    for (int k = 0; k < written; ++k) win[k] = win[k] == '\t' ? Byte(' ') : win[k];
+    if (tabs) {
+        const int written = std::min(size, cap);
+        for (int k = 0; k < written; ++k) win[k] = win[k] == '\t' ? Byte(' ') : win[k];
+    }
     // The shown text never begins with the second half of a character. (The lead-in byte, which
     // is never shown, needs no such care here: no test reads it.)
-    if (lead && size > 1) {
+    if (lead && size > 1 && lead_pos < lead->text && is_lead_byte(w.block[lead->start + std::size_t(lead_pos)])) {
         const Text line{w.block + lead->start, lead->size};
         if (starts_double_byte_at(line, lead_pos)) win[1] = ' ';
     }
@@ -267,6 +285,7 @@ std::size_t plain_span_end(LineInput& in, std::size_t s) {
     in.good_serial = in.block_serial;
     in.good_from = s;
     in.good_to = to;
+    in.good_tabs = std::memchr(block + s, '\t', to - s) != nullptr;
     return to;
 }
 
@@ -314,10 +333,14 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
 
     const int cw = run.context_width;
     const int cap = cw + 1;  // the window's bytes that the cut can show: index 0 to context_width
-    const std::size_t fields_room = concordance_fields_room(run, entry);
     const ByteSearch& key = run.keyword_matcher->raw_keyword;
     const bool numbers = run.block_search.line_numbers_shown;
+    const bool tabs = in.good_tabs;
     std::uint64_t number = current.line_number;
+    // The fields before the text, formatted once for the hits of a line, in scan.line_buffer.
+    std::string& fields = scan.line_buffer;
+    const std::size_t fields_room = concordance_fields_room(run, entry);
+    bool fields_known = false;
     Byte win[256 + 2];
     bool line_ready = false;  // every hit of the current line can be printed from the block
     std::size_t done_to = x;  // lines before it are done
@@ -331,45 +354,63 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         }
         const std::size_t match = pos + std::size_t(found);
         if (match > w.current().lf) {
-            const std::size_t start = line_start_at(block, w.current().lf + 1, match);
-            if (numbers) number += 1 + count_line_feeds(block + w.current().lf + 1, start - w.current().lf - 1);
-            const void* lf = std::memchr(block + match, '\n', good_to - match);
-            w.move_to(start, std::size_t(static_cast<const Byte*>(lf) - block));
-            line_ready = false;
+            const int moved = w.move_into_known(match);
+            if (moved != 0) {
+                number += std::uint64_t(moved);
+            } else {
+                const std::size_t after = w.current().lf + 1;
+                const std::size_t start = line_start_at(block, after, match);
+                const void* lf = std::memchr(block + match, '\n', good_to - match);
+                w.move_to(start, std::size_t(static_cast<const Byte*>(lf) - block));
+                if (numbers) number += 1 + count_line_feeds(block + after, start - after);
+            }
+            line_ready = fields_known = false;
         }
         pos = match + 1;
         const BlockLine& line = w.current();
         if (!block_match_is_hit(run, block, line.start, match)) continue;
         const int d = int(match - line.start);
         // The first hit of a line reaches furthest back and the last furthest on: once the lines
-        // after it and the first hit's window are known to lie in the plain span, so do the others.
-        int size = -1;
-        if (line_ready || w.right_side_ready(cap - run.keyword_column)) size = compose_window(run, w, d, win, cap);
-        if (size < 0) {
-            done_to = line.start;
-            break;
+        // after it and those before its first hit are known to lie in the plain span, every
+        // window of the line does.
+        if (!line_ready) {
+            if (!w.right_side_ready(cap - run.keyword_column) || !w.left_side_ready(run.keyword_column - d)) {
+                done_to = line.start;
+                break;
+            }
+            line_ready = true;
         }
-        line_ready = true;
+        before_concordance_line(run, scan, entry);
+        if (!fields_known) {
+            fields.resize(fields_room);
+            fields.resize(std::size_t(put_concordance_fields(run, fields.data(), number, entry) - fields.data()));
+            fields_known = true;
+        }
+        // The line goes into the output in place: the fields, then the window over the last byte
+        // of the fields (its lead-in byte is not shown), the cut, CR LF.
+        const std::size_t most = fields.size() + std::size_t(cap) + 2;
+        char* const room = out_console_room(scan.output, most);
+        char* const text = room ? room + fields.size() : nullptr;
+        Byte* const window = text && !fields.empty() ? reinterpret_cast<Byte*>(text) - 1 : win;
+        const int size = compose_window(run, w, d, window, cap, tabs);
         // The cut: at most context_width - 1 bytes, one less where it would split a character.
         const int shown_size = size > 0 ? size - 1 : 0;
         int length = shown_size;
-        if (shown_size > cw - 1) length = starts_double_byte_at(Text{win + 1, shown_size}, cw - 2) ? cw - 2 : cw - 1;
-        before_concordance_line(run, scan, entry);
-        const std::size_t most = fields_room + std::size_t(length) + 2;
-        char* const room = out_console_room(scan.output, most);
+        if (shown_size > cw - 1)
+            length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2
+                                                                                                                : cw - 1;
         if (room) {
-            char* out = put_concordance_fields(run, room, number, entry);
-            std::memcpy(out, win + 1, std::size_t(length));
-            out += length;
+            std::memcpy(room, fields.data(), fields.size());
+            if (window == win) std::memcpy(text, win + 1, std::size_t(length));
+            char* out = text + length;
             *out++ = '\r';
             *out++ = '\n';
             out_console_commit(scan.output, room, std::size_t(out - room));
         } else {
-            std::string text(fields_room, ' ');
-            text.resize(std::size_t(put_concordance_fields(run, text.data(), number, entry) - text.data()));
-            text.append(reinterpret_cast<const char*>(win + 1), std::size_t(length));
-            text += "\r\n";
-            out_console(scan.output, text);
+            std::string line_text = fields;
+            line_text.append(reinterpret_cast<const char*>(win + 1), std::size_t(length));
+            line_text += "\r\n";
+            out_console(scan.output, line_text);
         }
         scan.file_hit_count += 1;
         if (++printed % 64 == 0) check_scan_stop(scan);

@@ -52,11 +52,15 @@ Outcome write_until_interrupt(int fd, const char* data, std::size_t size, std::s
 // The bytes a pipe surely takes now without waiting: its free pages, counted from the bytes it
 // holds, one page short for the partly read page at its head and the partly written one at its
 // tail. 0 when that is not known.
-std::size_t pipe_room(int fd) {
+std::size_t pipe_room(OutputChannels& ch) {
     const long page = sysconf(_SC_PAGESIZE);
-    const int capacity = fcntl(fd, F_GETPIPE_SZ);
+    if (ch.pipe_capacity == 0) {
+        const int capacity = fcntl(ch.out_fd, F_GETPIPE_SZ);
+        ch.pipe_capacity = capacity > 0 ? std::size_t(capacity) : 0;
+    }
+    const long capacity = long(ch.pipe_capacity);
     int held = 0;
-    if (page <= 0 || capacity <= 0 || ioctl(fd, FIONREAD, &held) != 0 || held < 0) return 0;
+    if (page <= 0 || capacity <= 0 || ioctl(ch.out_fd, FIONREAD, &held) != 0 || held < 0) return 0;
     const long pages = capacity / page;
     const long taken = (held + page - 1) / page + 1;
     return taken < pages ? std::size_t((pages - taken) * page) : 0;
@@ -81,14 +85,16 @@ bool wait_for_pipe_room(int fd) {
 // pipe takes at once and, when it cannot take the rest, ending at a line end; the wait for room
 // comes between writes. So an interrupt never cuts a line that the reader then gets half of
 // (only a line longer than the room can still be cut).
-Outcome write_lines_to_pipe(int fd, const char* data, std::size_t size, std::size_t& written) {
+Outcome write_lines_to_pipe(OutputChannels& ch, const char* data, std::size_t size, std::size_t& written) {
+    const int fd = ch.out_fd;
     written = 0;
     while (written < size) {
         if (interrupt_requested) return Outcome::interrupted;
-        std::size_t room = pipe_room(fd);
+        std::size_t room = pipe_room(ch);
         if (room == 0) {
             if (!wait_for_pipe_room(fd)) return Outcome::interrupted;
             room = PIPE_BUF;  // a free page, or a reader that has gone (the write says EPIPE)
+            ch.pipe_capacity = 0;  // the reader may have changed it: asked again
         }
         std::size_t piece = std::min(room, size - written);
         if (piece < size - written) {
@@ -100,14 +106,29 @@ Outcome write_lines_to_pipe(int fd, const char* data, std::size_t size, std::siz
         if (n < 0 && errno == EINTR) continue;
         if (!took_bytes(n)) return Outcome::failed;
         written += std::size_t(n);
+        ch.pipe_written += std::size_t(n);
     }
     return Outcome::done;
 }
 
 // The interrupt-aware write of the bytes for fd 1.
-Outcome write_out(const OutputChannels& ch, const char* data, std::size_t size, std::size_t& written) {
-    return ch.out_fifo ? write_lines_to_pipe(ch.out_fd, data, size, written)
+Outcome write_out(OutputChannels& ch, const char* data, std::size_t size, std::size_t& written) {
+    return ch.out_fifo ? write_lines_to_pipe(ch, data, size, written)
                        : write_until_interrupt(ch.out_fd, data, size, written);
+}
+
+// Output into a pipe of more than this is long: the pipe is asked to hold large_pipe bytes (as
+// far as the system lets it) and the buffer grows to large_buffer.
+constexpr std::size_t long_output = std::size_t(1) << 20;
+constexpr int large_pipe = 1 << 20;
+constexpr std::size_t large_buffer = std::size_t(1) << 18;
+
+// With the buffer empty: makes the pipe and the buffer larger once the output is long.
+void grow_for_long_output(OutputChannels& ch) {
+    if (!ch.out_fifo || ch.pipe_written < long_output || ch.buffer.size() >= large_buffer) return;
+    if (ch.pipe_capacity < std::size_t(large_pipe)) fcntl(ch.out_fd, F_SETPIPE_SZ, large_pipe);  // may be refused
+    ch.pipe_capacity = 0;
+    ch.buffer.assign(large_buffer, 0);
 }
 
 void append_raw(OutputChannels& ch, const char* data, std::size_t size) {
@@ -211,6 +232,7 @@ void channels_open(OutputChannels& ch, int out_fd, int err_fd) {
     ch.out_fifo = fstat(out_fd, &st) == 0 && S_ISFIFO(st.st_mode);
     ch.buffer.assign(block_size, 0);
     ch.used = 0;
+    ch.pipe_capacity = ch.pipe_written = 0;
 }
 
 void console_write(OutputChannels& ch, std::string_view bytes) {
@@ -261,6 +283,7 @@ void channels_flush(OutputChannels& ch) {
     }
     ch.used = 0;  // a failed flush is reported once, not retried from a later flush
     if (outcome == Outcome::failed) throw WriteError{error};
+    grow_for_long_output(ch);
 }
 
 void channels_flush_within(OutputChannels& ch, int timeout_ms) {

@@ -38,6 +38,11 @@ struct OutputChannels {
     bool out_fifo = false;     // out_fd is a pipe: written in whole lines as far as it has room
     std::vector<char> buffer;  // pending bytes for out_fd
     std::size_t used = 0;
+    // Into a pipe: its size as last asked (0: to be asked), and the bytes written into it so far.
+    // Once a long output has gone into it, the pipe is asked to hold more and the buffer grows,
+    // so that the output goes in fewer, larger writes (each write wakes the reader).
+    std::size_t pipe_capacity = 0;
+    std::size_t pipe_written = 0;
 };
 
 // At start: puts /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file

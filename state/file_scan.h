@@ -107,6 +107,7 @@ struct LineInput {
     // changes but tabs.
     std::uint64_t good_serial = 0;
     std::size_t good_from = 0, good_to = 0;
+    bool good_tabs = false;  // a tab stands in that span
     Utf8BlockCount utf8_count;     // counting in a UTF-8 file's own bytes
 };
 

@@ -1,6 +1,7 @@
 // A libFuzzer target that checks a result, not only the absence of crashes: every faster path of
 // the scan (lines passed over far from every possible hit, hits counted in the block, runs of CRs
-// read in one step, word tests told from the line, lines composed straight into the output) must
+// read in one step, word tests told from the line, lines composed straight into the output,
+// concordance lines composed from the block's bytes) must
 // change nothing. Each input becomes a text of line ends, runs of CRs, NULs, Ctrl-Z, blanks, tabs,
 // letters in both cases, long lines and pieces of the keyword (one input in 64 behind nearly 1 MiB
 // of plain lines, so that the end of the first block falls in it); zad runs on it once as usual and
@@ -41,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const OptionSet options[] = {
         {{}, {}}, {{"-d"}, {}}, {{"-x250", "-o100"}, {}}, {{"-d1"}, {}}, {{"-x40", "-o-30"}, {}}, {{"-i"}, {}},
         {{"-i", "-d1"}, {}}, {{"-i", "-x250", "-o100"}, {}}, {{"-c20"}, {}}, {{"-i", "-c20"}, {}}, {{"-w", "-c20"}, {}},
-        {{"-w"}, {}}, {{"-n", "-t"}, {}}, {{"-c20"}, {"-e", "1"}}, {{"-w2", "-i", "-n"}, {}}, {{"-l2", "-m7", "-c20"}, {}}};
+        {{"-w"}, {}}, {{"-n", "-t"}, {}}, {{"-c20"}, {"-e", "1"}}, {{"-w2", "-i", "-n"}, {}}, {{"-l2", "-m7", "-c20"}, {}},
+        {{"-x30"}, {}}, {{"-t1", "-o20"}, {}}, {{"-f1", "-n", "-x33", "-o-12"}, {}}, {{"-i", "-d2", "-x256"}, {}}};
     const std::string& keyword = keywords[data[0] % 9];
-    const OptionSet& option = options[data[1] % 16];
+    const OptionSet& option = options[data[1] % 20];
     const int dbcs_active = (data[1] >> 4) & 1;
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
     const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -114,6 +115,38 @@ TEST_F(InterruptSignals, ASignalFoundIgnoredStaysIgnored) {
     EXPECT_EQ(platform::interrupt_requested, 1);
     platform::restore_interrupt_handlers(saved);
     std::raise(SIGHUP);  // still ignored: the test goes on
+}
+
+// A long output into a pipe goes in larger writes once it is long (the pipe asked to hold more,
+// the buffer grown, between two writes): every byte still arrives, in order, those written in
+// place as well as those copied in.
+TEST(ConsoleOutput, ALongOutputIntoAPipeArrivesWhole) {
+    Pipe out;
+    platform::OutputChannels ch;
+    platform::channels_open(ch, out.write_end, out.write_end);
+    const std::size_t first_buffer = ch.buffer.size();
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = read(out.read_end, buffer, sizeof buffer)) > 0;) received.append(buffer, std::size_t(n));
+    });
+    std::string sent;
+    for (int line = 0; sent.size() < (std::size_t(5) << 20); ++line) {
+        const std::string text = "line " + std::to_string(line) + " of a long output\r\n";
+        if (line % 2 != 0) {
+            platform::console_write(ch, text);
+        } else {
+            char* room = platform::console_room(ch, text.size());
+            std::memcpy(room, text.data(), text.size());
+            platform::console_commit(ch, text.size());
+        }
+        sent += text;
+    }
+    platform::channels_flush(ch);
+    EXPECT_GT(ch.buffer.size(), first_buffer);  // the larger writes were taken
+    out.close_write();
+    reader.join();
+    EXPECT_TRUE(received == sent) << received.size() << " bytes received of " << sent.size();
 }
 
 // A signal that arrives while the flush waits on a full pipe ends the write at once; the bytes not
