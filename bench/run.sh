@@ -10,6 +10,8 @@
 #   BENCH_CR_MB  size of the line-end files and their plain-text twin in MiB (default 32)
 #   BENCH_RUNS   timed rounds, after one untimed warm-up round (default 5)
 #   BENCH_ROWS   a grep -E pattern: only table rows whose name matches are run (default: all)
+#   BENCH_BASE   a second zad binary (e.g. a copy of main's): every row runs it too, in the same
+#                rounds, as row NAME-base (before and after in one run)
 #   BENCH_DIR    where the corpora are made and kept (default ${TMPDIR:-/tmp}/zad-bench)
 #   CORPUS_DIR   folder holding en/ (ASCII texts) and ja/ (Shift JIS texts)
 #                (default <repo>/../shared/corpus)
@@ -23,6 +25,7 @@ ja_mb=${BENCH_JA_MB:-200}
 cr_mb=${BENCH_CR_MB:-32}
 runs=${BENCH_RUNS:-5}
 only=${BENCH_ROWS:-.}
+base=${BENCH_BASE:-}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/zad-bench}
 corpus=${CORPUS_DIR:-$here/../../shared/corpus}
 
@@ -194,10 +197,17 @@ info=("c-absence-ugrep|-c20 absence / ugrep -F -c|zad_c_absence|ugrep_c_absence|
 picked=() used=()
 declare -A need
 for r in "${rows[@]}" "${info[@]}"; do
-  IFS='|' read -r name _ num den _ <<<"$r"
+  IFS='|' read -r name what num den target <<<"$r"
   [[ $name =~ $only ]] || continue
   picked+=("$r")
   need[$num]=1 need[$den]=1
+  # With a second binary, each row's zad runs again with it, in the same rounds (row NAME-base).
+  if [[ -n $base && $num == zad_* ]]; then
+    for c in "$num" "$den"; do [[ $c == zad_* ]] && cmd[base_$c]=${cmd[$c]//\$zad/\$base} && need[base_$c]=1; done
+    bden=$den
+    [[ $den == zad_* ]] && bden=base_$den
+    picked+=("$name-base|$what (base)|base_$num|$bden|$target")
+  fi
 done
 ((${#picked[@]})) || die "no row matches BENCH_ROWS=$only"
 # A fixed order of the commands; each round starts one further along it, so that no command
@@ -213,7 +223,7 @@ time_cmd() {
   rc=("${PIPESTATUS[@]}")
   t1=${EPOCHREALTIME/./}
   case $c in
-    zad_*) ((rc[0] <= 3 && rc[0] != 1 && rc[0] != 2)) || die "$c exited ${rc[0]}" ;;
+    zad_* | base_zad_*) ((rc[0] <= 3 && rc[0] != 1 && rc[0] != 2)) || die "$c exited ${rc[0]}" ;;
     *) ((rc[0] <= 1)) || die "$c exited ${rc[0]}" ;;
   esac
   result[$c]=$(tr -d '\r' <"$res" | tail -1)
@@ -221,7 +231,7 @@ time_cmd() {
   return 0
 }
 
-say "zad $zad"
+say "zad $zad${base:+, base $base}"
 say "$runs timed rounds after 1 warm-up, ${#used[@]} commands, ${#picked[@]} rows"
 n=${#used[@]}
 for ((round = 0; round <= runs; round++)); do

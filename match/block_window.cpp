@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -83,6 +86,27 @@ std::size_t first_long_line(const Byte* block, std::size_t from, std::size_t to)
         p = std::size_t(static_cast<const Byte*>(lf) - block) + 1;
     }
     return to;
+}
+
+// Copies n bytes, n up to a window's size; the short copies most windows are made of are done
+// in a few overlapping 16-byte steps instead of a library call.
+inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
+#if defined(__SSE2__)
+    if (n >= 16 && n <= 64) {
+        const auto load = [](const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        const auto store = [](Byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+        const __m128i a = load(src), z = load(src + n - 16);
+        if (n > 32) {
+            const __m128i b = load(src + 16), y = load(src + n - 32);
+            store(dst + 16, b);
+            store(dst + n - 32, y);
+        }
+        store(dst, a);
+        store(dst + n - 16, z);
+        return;
+    }
+#endif
+    std::memcpy(dst, src, n);
 }
 
 // A line of the block as the ring would hold it.
@@ -233,7 +257,7 @@ int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap, 
         }
         const int n = std::min(length, cap - size);
         const int text = std::min(n, std::max(l->text - from, 0));
-        std::memcpy(win + size, w.block + l->start + from, std::size_t(text));
+        copy_bytes(win + size, w.block + l->start + std::size_t(from), std::size_t(text));
         if (n > text) win[size + text] = w.marker;  // the marker is the entry's last byte
         size += length;
     }
@@ -337,9 +361,13 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const bool numbers = run.block_search.line_numbers_shown;
     const bool tabs = in.good_tabs;
     std::uint64_t number = current.line_number;
-    // The fields before the text, formatted once for the hits of a line, in scan.line_buffer.
-    std::string& fields = scan.line_buffer;
+    // The fields before the text, formatted once for the hits of a line (in scan.line_buffer
+    // when they are long: a long tag).
     const std::size_t fields_room = concordance_fields_room(run, entry);
+    char short_fields[64];
+    if (fields_room > sizeof short_fields) scan.line_buffer.resize(fields_room);
+    char* const fields = fields_room > sizeof short_fields ? scan.line_buffer.data() : short_fields;
+    std::size_t fields_size = 0;
     bool fields_known = false;
     Byte win[256 + 2];
     bool line_ready = false;  // every hit of the current line can be printed from the block
@@ -382,16 +410,15 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         }
         before_concordance_line(run, scan, entry);
         if (!fields_known) {
-            fields.resize(fields_room);
-            fields.resize(std::size_t(put_concordance_fields(run, fields.data(), number, entry) - fields.data()));
+            fields_size = std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
             fields_known = true;
         }
         // The line goes into the output in place: the fields, then the window over the last byte
         // of the fields (its lead-in byte is not shown), the cut, CR LF.
-        const std::size_t most = fields.size() + std::size_t(cap) + 2;
+        const std::size_t most = fields_size + std::size_t(cap) + 2;
         char* const room = out_console_room(scan.output, most);
-        char* const text = room ? room + fields.size() : nullptr;
-        Byte* const window = text && !fields.empty() ? reinterpret_cast<Byte*>(text) - 1 : win;
+        char* const text = room ? room + fields_size : nullptr;
+        Byte* const window = text && fields_size != 0 ? reinterpret_cast<Byte*>(text) - 1 : win;
         const int size = compose_window(run, w, d, window, cap, tabs);
         // The cut: at most context_width - 1 bytes, one less where it would split a character.
         const int shown_size = size > 0 ? size - 1 : 0;
@@ -400,14 +427,14 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2
                                                                                                                 : cw - 1;
         if (room) {
-            std::memcpy(room, fields.data(), fields.size());
+            std::memcpy(room, fields, fields_size);
             if (window == win) std::memcpy(text, win + 1, std::size_t(length));
             char* out = text + length;
             *out++ = '\r';
             *out++ = '\n';
             out_console_commit(scan.output, room, std::size_t(out - room));
         } else {
-            std::string line_text = fields;
+            std::string line_text(fields, fields_size);
             line_text.append(reinterpret_cast<const char*>(win + 1), std::size_t(length));
             line_text += "\r\n";
             out_console(scan.output, line_text);
