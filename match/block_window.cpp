@@ -109,6 +109,63 @@ inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
     std::memcpy(dst, src, n);
 }
 
+// The line feeds of the block from some offset on, 64 bytes a step: the bits of the step last
+// looked at are kept, so that the line ends near the hits, which come in file order, are found
+// from the step before. Bytes from `end` on count as none.
+struct LineFeeds {
+    const Byte* block = nullptr;
+    std::size_t end = 0;
+    std::size_t step = no_block_offset;  // the 64-byte step whose line feeds are in bits
+    std::uint64_t bits = 0;
+
+    // The line feeds of the 64-byte step at s (a multiple of 64).
+    std::uint64_t step_bits(std::size_t s) {
+        if (s != step) {
+            step = s;
+            bits = 0;
+            const std::size_t n = std::min<std::size_t>(64, end - s);
+#if defined(__SSE2__)
+            if (n == 64) {
+                const __m128i lf = _mm_set1_epi8('\n');
+                for (int k = 0; k < 4; ++k) {
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + s + 16 * k));
+                    bits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+                }
+                return bits;
+            }
+#endif
+            for (std::size_t k = 0; k < n; ++k) bits |= std::uint64_t(block[s + k] == '\n') << k;
+        }
+        return bits;
+    }
+
+    // The first line feed at or after p, or end when there is none before it.
+    std::size_t next(std::size_t p) {
+        for (std::size_t s = p & ~std::size_t(63); s < end; s += 64) {
+            std::uint64_t m = step_bits(s);
+            if (s < p) m &= ~std::uint64_t(0) << (p - s);
+            if (m != 0) return std::min(end, s + unsigned(__builtin_ctzll(m)));
+        }
+        return end;
+    }
+
+    // The line feeds in [a, b), b <= end: how many, and the last of them in *last (left as it
+    // is when there is none).
+    std::size_t count(std::size_t a, std::size_t b, std::size_t* last) {
+        std::size_t n = 0;
+        for (std::size_t s = a & ~std::size_t(63); s < b; s += 64) {
+            std::uint64_t m = step_bits(s);
+            if (s < a) m &= ~std::uint64_t(0) << (a - s);
+            if (b - s < 64) m &= (std::uint64_t(1) << (b - s)) - 1;
+            if (m != 0) {
+                n += std::size_t(__builtin_popcountll(m));
+                *last = s + 63 - unsigned(__builtin_clzll(m));
+            }
+        }
+        return n;
+    }
+};
+
 // A line of the block as the ring would hold it.
 struct BlockLine {
     std::size_t start = 0;  // its first byte
@@ -122,6 +179,7 @@ struct BlockLine {
 // current line, [0..4] the five before it, [6..10] the five after it. Only lines of the plain span
 // [floor, good_to) are found; before floor there are no lines when absent_before is set.
 struct LineWalk {
+    LineFeeds feeds;
     const Byte* block = nullptr;
     std::size_t floor = 0, good_to = 0;
     bool absent_before = false;
@@ -186,8 +244,7 @@ struct LineWalk {
             if (!before) return nullptr;
             const std::size_t start = before->lf + 1;
             if (start >= good_to) return nullptr;
-            const void* lf = std::memchr(block + start, '\n', good_to - start);
-            l = make(start, std::size_t(static_cast<const Byte*>(lf) - block));
+            l = make(start, feeds.next(start));
         }
         lines[i] = l;
         known[i] = true;
@@ -353,7 +410,9 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const std::string& marker = run.settings.line_end_marker;
     w.marker_size = marker.empty() ? 0 : 1;
     w.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
-    w.move_to(x, std::size_t(static_cast<const Byte*>(std::memchr(block + x, '\n', good_to - x)) - block));
+    w.feeds.block = block;
+    w.feeds.end = good_to;
+    w.move_to(x, w.feeds.next(x));
 
     const int cw = run.context_width;
     const int cap = cw + 1;  // the window's bytes that the cut can show: index 0 to context_width
@@ -376,7 +435,8 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     for (std::size_t pos = x;;) {
         const std::ptrdiff_t found = pos < good_to ? find_prepared(key, block + pos, good_to - pos) : -1;
         if (found < 0) {
-            if (numbers) number += count_line_feeds(block + w.current().start, good_to - w.current().start);
+            std::size_t last = 0;
+            if (numbers) number += w.feeds.count(w.current().start, good_to, &last);
             done_to = good_to;
             break;
         }
@@ -386,11 +446,13 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             if (moved != 0) {
                 number += std::uint64_t(moved);
             } else {
+                // The line feeds between the current line and the match: the last of them ends
+                // the line before the match's.
                 const std::size_t after = w.current().lf + 1;
-                const std::size_t start = line_start_at(block, after, match);
-                const void* lf = std::memchr(block + match, '\n', good_to - match);
-                w.move_to(start, std::size_t(static_cast<const Byte*>(lf) - block));
-                if (numbers) number += 1 + count_line_feeds(block + after, start - after);
+                std::size_t last = w.current().lf;
+                const std::size_t passed = w.feeds.count(after, match, &last);
+                w.move_to(last + 1, w.feeds.next(match));
+                number += 1 + passed;
             }
             line_ready = fields_known = false;
         }
