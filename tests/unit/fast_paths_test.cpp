@@ -283,6 +283,15 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
             expect_same_both_ways(with, work);
         }
     }
+    // Keywords the block does not print (a blank, a double-byte start), in the same text.
+    for (const std::string keyword : {"Kwd of", "\x90\xe6", "\x82\xcd"}) {
+        work.write("t.txt", mostly_plain_text(keyword, 60000, 3));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}, {"-x33", "-o-9"}}) {
+            std::vector<std::string> with = args;
+            with.insert(with.end(), {keyword, work.path + "/t.txt"});
+            expect_same_both_ways(with, work);
+        }
+    }
     // Over several blocks: the block ends fall inside windows.
     work.write("big.txt", mostly_plain_text("Kwd", std::size_t(7) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}}) {
