@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "match/block_words.h"
+
 namespace zad {
 
 void unescape_keyword(std::string& k) {
@@ -63,7 +65,10 @@ void prepare_keyword_search(RunSetup& run) {
     for (std::size_t k = 0; k < run.keyword1.size(); ++k)
         if (is_lead_byte(static_cast<Byte>(run.keyword1[k])) && k + 1 < run.keyword1.size()) matcher->second_bytes[++k] = 1;
     // Counting only, with no test that reads the window: hits are counted in the block itself.
-    in.count_in_block = in.prefilter && run.line_format >= 20 && run.settings.word_mode == 0 && run.keyword2.empty();
+    in.tests_in_block = block_tests_possible(run);
+    in.second_in_raw_bytes = in.tests_in_block && block_second_in_raw_bytes(run);
+    in.count_in_block = in.prefilter && run.line_format >= 20 &&
+                        ((run.settings.word_mode == 0 && run.keyword2.empty()) || in.tests_in_block);
     in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;
     in.print_in_block = in.prefilter && run.line_format < 20 && run.settings.word_mode == 0 && run.keyword2.empty() &&
                         !run.keyword_head_set && run.keyword_column >= 0;

@@ -14,6 +14,7 @@
 
 #include "match/block_bytes.h"
 #include "match/block_count.h"
+#include "match/block_words.h"
 #include "match/matcher.h"
 #include "platform/fs.h"
 
@@ -51,6 +52,7 @@ bool refill(FileScan& scan) {
             in.end = size;
             in.block_serial += 1;
             in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
+            forget_block_places(in);
             if (n <= 0) in.at_end = true;
             return true;
         }
@@ -152,6 +154,7 @@ void drop_lone_crs_ahead(LineInput& in) {
     in.end = in.pos + drop_lone_crs(in.block.data() + in.pos, in.end - in.pos);
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
     in.good_serial = 0;
+    forget_block_places(in);
 }
 
 // Moves the bytes put back in front of the input to the start of out; returns how many.
@@ -555,8 +558,13 @@ namespace {
 // a match and is longer than a chunk (its pieces are searched one by one; count_whole_lines,
 // where the processor can take its steps, counts most of them in the block). The lines still in the
 // ring are searched and counted as usual, so the newest of them must not join the next line.
+// With -w or -e (BlockSearch::tests_in_block) each hit is tested from the block's bytes, and a
+// hit the block cannot tell about leaves its line to the ring; the ring then reads the context
+// it needs again (match/block_words.h).
 void count_block_hits(const RunSetup& run, FileScan& scan) {
     LineInput& in = scan.input;
+    const bool tests = run.block_search.tests_in_block;
+    if (tests && !block_counting_allowed(in)) return;
     if (!in.at_line_start || in.pushback_size != 0 || in.cr_dropped) return;
     // A keyword that is its double-byte head alone can run on into the next line only when its
     // two bytes are alike (the head found in the line's last bytes, the keyword one byte later).
@@ -577,7 +585,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     }
     // Occurrences, line feeds and the bytes that reading changes found in one pass.
     LinesCounted counted;
-    if (count_whole_lines(run, block, in.pos, stop, counted)) {
+    if (!tests && count_whole_lines(run, block, in.pos, stop, counted)) {
         scan.file_hit_count += counted.hits;
         in.pos = counted.stop;
         if (in.pos == in.end) arm_utf8_block_count(run, scan, joins);
@@ -586,10 +594,11 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     if (in.control_at == unknown_offset || in.control_at < in.pos)
         in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
     if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
-    std::int64_t hits = 0;
+    std::int64_t hits = 0, line_hits = 0;
     // The line of the last match: [line_start, line_end), line_end being its line feed.
     std::size_t line_start = in.pos, line_end = in.pos;
     bool line_known = false;
+    const std::size_t from = in.pos;
     for (std::size_t at = in.pos; at < stop;) {
         const std::ptrdiff_t found = find_raw(run, block + at, stop - at);
         if (found < 0) break;
@@ -602,11 +611,23 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
                 stop = line_start;  // a long line: read in pieces
                 break;
             }
+            line_hits = 0;
         }
-        if (block_match_is_hit(run, block, line_start, match)) hits += 1;
+        if (block_match_is_hit(run, block, line_start, match)) {
+            const int passes = tests ? block_hit_passes(run, scan, {match, line_start, line_end, stop}) : 1;
+            if (passes < 0) {  // the ring reads this line
+                hits -= line_hits;
+                stop = line_start;
+                break;
+            }
+            hits += passes;
+            line_hits += passes;
+        }
         at = match + 1;
     }
+    if (tests && !reread_as_context(scan, from, stop)) return;
     scan.file_hit_count += hits;
+    if (tests) return;  // the input position is where the context is read from
     in.pos = stop;
     if (stop == in.end) arm_utf8_block_count(run, scan, joins);
 }
@@ -642,6 +663,7 @@ void start_input(FileScan& scan, int fd) {
     in.cr_dropped = false;
     in.pushback_size = 0;
     in.candidate = in.skip_for = in.control_at = in.join_at = unknown_offset;
+    forget_block_places(in);
     in.at_line_start = true;
     in.block_serial = in.good_serial = 0;
     reset_utf8_block_count(in.utf8_count);
@@ -680,6 +702,8 @@ bool read_step(const RunSetup& run, FileScan& scan) {
                                                                  scan.input.pos - chunk.raw_start) ==
                                                  scan.input.pos - chunk.raw_start);
     entry.may_match = !run.block_search.prefilter || !as_in_block || may_match_raw(run, scan, chunk.raw_start, scan.input.pos);
+    // A line read again as context has had its hits counted in the block.
+    if (run.block_search.tests_in_block && is_context_chunk(scan.input, chunk.raw_start)) entry.may_match = false;
     Byte* text = entry.text;
     if (has_line_feed) {
         scan.line_counter += 1;

@@ -11,8 +11,7 @@ namespace zad {
 
 namespace {
 
-bool within_sentence(int mode) { return mode == 11 || mode == 12 || mode == -9 || mode == -10; }
-bool printed_when_found(int mode) { return mode > 0; }
+bool within_sentence(int mode) { return is_within_sentence_mode(mode); }
 
 // The byte at position i of the text, or -1 beyond its edges (which equals no byte).
 int byte_at(Text t, std::ptrdiff_t i) { return i >= 0 && i < t.size ? t.data[i] : -1; }
@@ -72,6 +71,19 @@ std::ptrdiff_t sentence_end(Side side, Text copy, std::ptrdiff_t region_start, T
     return copy.size - region_start;
 }
 
+std::ptrdiff_t find_second_right(const RunSetup& run, Text text, Text searched, std::ptrdiff_t start, std::ptrdiff_t width) {
+    const std::string_view keyword = run.keyword2;
+    const std::ptrdiff_t length = std::ptrdiff_t(keyword.size());
+    const std::ptrdiff_t limit =
+        within_sentence(run.settings.second_keyword_mode) ? start + sentence_end(Side::right, searched, start, searched) : text.size;
+    for (std::ptrdiff_t i = find_bytes(searched, start, keyword); i >= 0; i = find_bytes(searched, i + 1, keyword)) {
+        if (i >= limit || i >= width) break;
+        if (!covers_whole_characters(text, i, length)) continue;
+        if (word_test(run.settings.second_word_mode, text, i, length, run.dbcs_active)) return i;
+    }
+    return -1;
+}
+
 bool second_keyword_test(const RunSetup& run, FileScan& scan) {
     const Settings& s = run.settings;
     const int mode = s.second_keyword_mode;
@@ -90,16 +102,9 @@ bool second_keyword_test(const RunSetup& run, FileScan& scan) {
     if (!is_leftward_mode(mode)) {
         // From the last byte of keyword 1 to the end of the window.
         const std::ptrdiff_t start = std::clamp<std::ptrdiff_t>(column + run.keyword_length - 1, 0, n);
-        const std::ptrdiff_t limit = within_sentence(mode) ? start + sentence_end(Side::right, searched, start, searched) : n;
-        for (std::ptrdiff_t i = find_bytes(searched, start, keyword); i >= 0; i = find_bytes(searched, i + 1, keyword)) {
-            if (i >= limit || i >= run.context_width) break;
-            if (!covers_whole_characters(window, i, length)) continue;
-            if (word_test(s.second_word_mode, window, i, length, run.dbcs_active)) {
-                found = true;
-                scan.keyword2_at = int(i);
-                break;
-            }
-        }
+        const std::ptrdiff_t at = find_second_right(run, window, searched, start, run.context_width);
+        found = at >= 0;
+        if (found) scan.keyword2_at = int(at);
     } else {
         // The reversed copy read from keyword 1's first byte on is the left context, nearest first;
         // keyword 2 arrives reversed too.
@@ -117,7 +122,7 @@ bool second_keyword_test(const RunSetup& run, FileScan& scan) {
             }
         }
     }
-    return found == printed_when_found(mode);
+    return second_keyword_passes(mode, found);
 }
 
 }  // namespace zad

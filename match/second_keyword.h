@@ -51,4 +51,19 @@ bool is_leftward_mode(int second_keyword_mode);
 // none was found), so that a terminal can mark it.
 bool second_keyword_test(const RunSetup& run, FileScan& scan);
 
+// Whether the second keyword mode passes a hit when keyword 2 was found (found) or not.
+constexpr bool second_keyword_passes(int second_keyword_mode, bool found) { return found == (second_keyword_mode > 0); }
+
+// True for the modes that end the search at the end of the sentence (11, 12, -9, -10).
+constexpr bool is_within_sentence_mode(int mode) { return mode == 11 || mode == 12 || mode == -9 || mode == -10; }
+
+// The right side's search of keyword 2, as second_keyword_test makes it, in a text that holds the
+// window from some index on, up to the window's end (or up to where nothing more is read: two
+// bytes beyond where the last occurrence that counts could end): text as composed, searched the
+// same bytes upper-cased under -i. Position 0 of text must be a character boundary of the window
+// and lie at or after its index 3. Occurrences begin at or after start and before width, both
+// counted in text. Returns where the first occurrence that counts begins, or -1. With the
+// sentence modes, text must run to the window's end.
+std::ptrdiff_t find_second_right(const RunSetup& run, Text text, Text searched, std::ptrdiff_t start, std::ptrdiff_t width);
+
 }  // namespace zad

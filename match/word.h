@@ -23,6 +23,14 @@ namespace zad {
 // class of a blank, so pos and length may be any values.
 bool word_test(int mode, Text text, std::ptrdiff_t pos, std::ptrdiff_t length, bool dbcs_active);
 
+// Whether a mode asks for a boundary at the start (1, 11, 21, 31, 2) and at the end (1, 11, 21,
+// 31, 3, 13, 23, 33) of the occurrence: word_test passes exactly when each boundary asked for is
+// there.
+constexpr bool word_mode_tests_start(int mode) { return mode == 1 || mode == 11 || mode == 21 || mode == 31 || mode == 2; }
+constexpr bool word_mode_tests_end(int mode) {
+    return mode == 1 || mode == 11 || mode == 21 || mode == 31 || mode == 3 || mode == 13 || mode == 23 || mode == 33;
+}
+
 // The word test of a hit at pos in its line, told from the line alone, before any window is
 // composed: 1 passes, 0 fails, -1 when the line cannot tell. The window that the scan composes
 // holds the line's bytes with the hit at keyword_column, but differs from the line at its first

@@ -100,6 +100,14 @@ struct LineInput {
     std::size_t control_stop = 0;  // where lines stop being passed over before control_at
     std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
     std::size_t join_stop = 0;     // where lines stop being passed over before join_at
+    // Counting with -w or -e in the block (match/block_words.h): the ring reads some counted lines
+    // again as context only; places looked for once in the block. Block offsets, forgotten at a
+    // refill.
+    std::size_t context_until = 0;  // a chunk read from before it is context only
+    std::size_t jump_from = 0;      // when the input reaches jump_from, it goes on at jump_to
+    std::size_t jump_to = 0;
+    std::size_t ring_until = 0;     // the ring reads and searches the lines before it
+    std::size_t double_cr_at = 0;   // the next two CRs in a row, found once and kept
     TextDecoder decoder;           // the file's encoding: a UTF-8 file is read as Shift JIS
     std::uint64_t block_serial = 0;  // blocks read from the file so far: 1 while the first is read
     // Lines printed straight from the block (match/block_window.cpp): in block good_serial, every

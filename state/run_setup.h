@@ -45,9 +45,14 @@ struct BlockSearch {
     // under -i (then `folded` is true and they are found with find_bytes_folded).
     bool folded = false;
     std::string raw_keyword, raw_head;
-    // Counting only (no concordance line, no -w, no keyword 2) with the prefilter on: the hits of
-    // whole lines of a block are counted where they stand (match/line_input.cpp).
+    // Counting only (no concordance line; no -w or keyword 2 but where tests_in_block) with the
+    // prefilter on: the hits of whole lines of a block are counted where they stand
+    // (match/line_input.cpp).
     bool count_in_block = false;
+    // Counting with -w or -e, whose tests the block's bytes around a hit decide where they can
+    // (match/block_words.h); count_in_block is then set too.
+    bool tests_in_block = false;
+    bool second_in_raw_bytes = false;  // keyword 2 may be looked for in the block's bytes
     bool line_numbers_shown = true;  // false: the lines passed over need not be counted
     // Printing with the prefilter on, no -w, no keyword 2, no keyword head and a keyword column
     // at or right of the window's start: the concordance lines of hits whose window lies in

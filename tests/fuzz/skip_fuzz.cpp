@@ -1,7 +1,7 @@
 // A libFuzzer target that checks a result, not only the absence of crashes: every faster path of
-// the scan (lines passed over far from every possible hit, hits counted in the block, runs of CRs
-// read in one step, word tests told from the line, lines composed straight into the output,
-// concordance lines composed from the block's bytes) must
+// the scan (lines passed over far from every possible hit, hits counted in the block, -w and -e
+// told from the block, runs of CRs read in one step, word tests told from the line, lines composed
+// straight into the output, concordance lines composed from the block's bytes) must
 // change nothing. Each input becomes a text of line ends, runs of CRs, NULs, Ctrl-Z, blanks, tabs,
 // letters in both cases, long lines and pieces of the keyword (one input in 64 behind nearly 1 MiB
 // of plain lines, so that the end of the first block falls in it); zad runs on it once as usual and
@@ -43,10 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {{}, {}}, {{"-d"}, {}}, {{"-x250", "-o100"}, {}}, {{"-d1"}, {}}, {{"-x40", "-o-30"}, {}}, {{"-i"}, {}},
         {{"-i", "-d1"}, {}}, {{"-i", "-x250", "-o100"}, {}}, {{"-c20"}, {}}, {{"-i", "-c20"}, {}}, {{"-w", "-c20"}, {}},
         {{"-w"}, {}}, {{"-n", "-t"}, {}}, {{"-c20"}, {"-e", "1"}}, {{"-w2", "-i", "-n"}, {}}, {{"-l2", "-m7", "-c20"}, {}},
-        {{"-x30"}, {}}, {{"-t1", "-o20"}, {}}, {{"-f1", "-n", "-x33", "-o-12"}, {}}, {{"-i", "-d2", "-x256"}, {}}};
+        {{"-x30"}, {}}, {{"-t1", "-o20"}, {}}, {{"-f1", "-n", "-x33", "-o-12"}, {}}, {{"-i", "-d2", "-x256"}, {}},
+        // Counting with -w and -e told from the block: each test, side and limit, -a, -i, the
+        // blank marker, another keyword column, keywords 2 with a blank, a marker or a lead byte.
+        {{"-c20", "-w3", "-d"}, {}}, {{"-c20", "-x60", "-o-20"}, {"-e", "w1"}}, {{"-i", "-c20", "-w"}, {"-e10", "kW"}},
+        {{"-a", "-c20"}, {"-e-1", "1"}}, {{"-c20"}, {"-e", "1\\s"}}, {{"-c20", "-w2"}, {"-e-10", "."}},
+        {{"-c20", "-d"}, {"-e", "z/"}}, {{"-w", "-c21", "-i"}, {"-e", "\x82\xa0"}}};
     const std::string& keyword = keywords[data[0] % 9];
-    const OptionSet& option = options[data[1] % 20];
-    const int dbcs_active = (data[1] >> 4) & 1;
+    const OptionSet& option = options[data[1] % 28];
+    const int dbcs_active = (data[1] / 28) & 1;
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
     const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,
                                   "kW", "\x82\xa0", "aBc", "\r\r\n", "   \r\n", "\x90", "\r\r", "\x83\x41",

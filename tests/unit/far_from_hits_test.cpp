@@ -136,7 +136,8 @@ TEST_P(FarFromHits, GiveWhatReadingEveryLineGivesInShiftJis) {
 INSTANTIATE_TEST_SUITE_P(Options, FarFromHits, ::testing::Values(
     std::vector<std::string>{}, std::vector<std::string>{"-n"}, std::vector<std::string>{"-d"},
     std::vector<std::string>{"-d1", "-t"}, std::vector<std::string>{"-x250", "-o100"},
-    std::vector<std::string>{"-x60", "-o-50"}, std::vector<std::string>{"-c1"}, std::vector<std::string>{"-c20"}),
+    std::vector<std::string>{"-x60", "-o-50"}, std::vector<std::string>{"-c1"}, std::vector<std::string>{"-c20"},
+    std::vector<std::string>{"-w", "-c20"}, std::vector<std::string>{"-w3", "-c21", "-d"}),
     [](const ::testing::TestParamInfo<std::vector<std::string>>& info) { return case_names::readable(info.param); });
 
 }  // namespace

@@ -349,6 +349,83 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
     }
 }
 
+// Text for the -w and -e tests that counting decides from the block's bytes: keyword 1 at a
+// line's start and end, before trailing blanks, CRs and tabs, next to punctuation, blanks and
+// double-byte characters (and after runs of lead bytes), keyword 2 at every distance after it,
+// on the lines after it (past empty lines too, beyond the five lines a window takes) and across
+// the edge of the shown width, now and then a line longer than a chunk or a byte that reading
+// changes.
+std::string near_hits_text(const std::string& key1, const std::string& key2, std::size_t size, std::uint32_t seed) {
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string pieces[] = {key1, key2, key1, key2, " ", "  ", "\t", ".", ",", "\"", "?", "!", "-", "'", "a",
+                                  "xyz", "Q", "1", "/", "|", "\x90\xe6", "\x82\xa0", "\x83\x41", "\xb1", "\x81\x5b",
+                                  "\x90", "\x88\x9f\x88\xe0", "\x82\x61", "\r\r", ". \"", ",\""};
+    const std::string ends[] = {"\n", "\r\n", "  \n", " \r\n", "\t\n", "\r\r\n", "\r\r\r\n", "\n\n",
+                                "\r\n\r\n\r\n\r\n\r\n\r\n", " \r\n \r\n", "\n"};
+    std::string text;
+    while (text.size() < size) {
+        std::string line;
+        const unsigned kind = next() % 128;
+        const int count = int(next() % 16);
+        for (int i = 0; i < count; ++i) line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        if (kind == 0) line = std::string(990 + next() % 30, 'w') + key1 + line;  // a long line
+        if (kind == 1) line += std::string(1, '\0') + key1;
+        if (kind == 2) line += "\r" + key2;  // a lone CR
+        if (kind == 3) line.insert(0, std::string(40 + next() % 30, 'p'));  // keyword 2 beyond the width
+        // A hit in a line the ring reads (a lone CR in it), keyword 2 in the line after it.
+        if (kind == 4) line += "z\rz " + key1 + "\n" + key2 + " after";
+        text += line + ends[next() % (sizeof ends / sizeof ends[0])];
+    }
+    return text;
+}
+
+// Counting with -w and -e told from the block's bytes: every test, side, sentence limit, -a, -i,
+// marker and keyword column, keywords 2 with and without bytes that reading makes, on English
+// and Shift JIS text, in one block and across blocks.
+TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
+    TempDir work;
+    struct Case {
+        std::string key1, key2;
+    };
+    const Case cases[] = {{"Kwd", "of"}, {"d", "Kw"}, {".Q", "\x82\xa0"}, {"1\x90\xe6", "x."}};
+    const std::vector<std::vector<std::string>> word_sets = {
+        {"-w"}, {"-w2"}, {"-w3"}, {"-w", "-d"}, {"-w", "-i"}, {"-w", "-x60", "-o-20"}, {"-w", "-o30"}, {"-c21", "-w", "-t"}};
+    const std::vector<std::vector<std::string>> second_sets = {
+        {"-e"}, {"-e10"}, {"-e-1"}, {"-e-10"}, {"-e1"}, {"-a", "-e"}, {"-a", "-e-10"}, {"-i", "-e"}, {"-w", "-e"},
+        {"-d", "-e"}, {"-x60", "-o-20", "-e"}, {"-w3", "-a", "-i", "-e10"}};
+    for (const Case& c : cases) {
+        work.write("t.txt", near_hits_text(c.key1, c.key2, 200000, 5));
+        const auto run = [&](std::vector<std::string> args, const std::string& key2) {
+            args.insert(args.begin(), "-c20");
+            std::vector<std::string> with = args;
+            const auto e = std::find_if(with.begin(), with.end(), [](const std::string& a) { return a.rfind("-e", 0) == 0; });
+            if (e == with.end()) {
+                with.push_back(c.key1);
+            } else {  // keyword 1 before the -e option, keyword 2 after it
+                with.insert(e, c.key1);
+                with.push_back(key2);
+            }
+            with.push_back(work.path + "/t.txt");
+            expect_same_both_ways(with, work, 0);
+            expect_same_both_ways(with, work, 1);
+        };
+        for (const std::vector<std::string>& args : word_sets) run(args, "");
+        for (const std::vector<std::string>& args : second_sets) {
+            run(args, c.key2);
+            // Keywords 2 with a blank, the marker, a lead byte: the window is composed from the block.
+            run(args, "\\s" + c.key2);
+        }
+    }
+    // Across blocks, where the hits near a block's end are left to the ring.
+    work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},
+                                                 {"-c20", "-w", "-i", "Kwd", "-e10", "OF"}}) {
+        std::vector<std::string> with = args;
+        with.push_back(work.path + "/t.txt");
+        expect_same_both_ways(with, work, 0);
+    }
+}
+
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
 // mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
 TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
@@ -364,6 +441,8 @@ TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
         {{"-c20", "the"}, {"en/carroll_alice.txt", "en/doyle_sherlock.txt", "odd/moby_bom_lf_noeol.txt"}},
         {{"-i", "the"}, {"en/carroll_alice.txt", "odd/gatsby_cp1252.txt"}},
         {{"-w", "-c20", "the"}, {"en/doyle_sherlock.txt"}},
+        {{"-c20", "the", "-e", "of"}, {"en/carroll_alice.txt", "en/doyle_sherlock.txt", "odd/gatsby_cp1252.txt"}},
+        {{"-w", "-i", "-c20", "and", "-e10", "THE"}, {"en/doyle_sherlock.txt", "odd/moby_bom_lf_noeol.txt"}},
         {{"-n", "-t", "and", "-e", "the"}, {"en/carroll_alice.txt"}},
         {{"the"}, {"en/doyle_sherlock.txt", "odd/moby_bom_lf_noeol.txt", "odd/gatsby_cp1252.txt"}},
         {{"-x40", "-o-5", "e"}, {"ja/soseki_botchan.txt", "odd/terada_tabs.txt", "odd/yuriko_tabs_mixeol.txt",
@@ -371,6 +450,7 @@ TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
         {{"-c20", ha}, {"ja/soseki_botchan.txt", "odd/hozumi_badbyte.txt", "odd/yuriko_tabs_mixeol.txt"}},
         {{sensei}, {"ja/soseki_kokoro.txt", "odd/oguri_formfeed.txt", "odd/kenji_nofinaleol.txt"}},
         {{"-w", ha}, {"ja/soseki_botchan.txt", "odd/terada_tabs.txt", "odd/osaka_hwdot.txt"}},
+        {{"-w", "-c20", "A", "-e", ha}, {"ja/soseki_botchan.txt", "odd/yuriko_tabs_mixeol.txt"}},
     };
     for (const Run& run : runs) {
         std::vector<std::string> args = run.args;
