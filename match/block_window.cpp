@@ -166,6 +166,21 @@ struct LineFeeds {
     }
 };
 
+// The usual fields, for a line number of at most seven digits: the number right-aligned in seven
+// columns and " | "; returns their size (10), as put_concordance_fields writes them.
+inline std::size_t put_number_field(char* out, std::uint64_t number) {
+    char* at = out + 7;
+    do {
+        *--at = char('0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    while (at > out) *--at = ' ';
+    out[7] = ' ';
+    out[8] = '|';
+    out[9] = ' ';
+    return 10;
+}
+
 // A line of the block as the ring would hold it.
 struct BlockLine {
     std::size_t start = 0;  // its first byte
@@ -428,6 +443,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     char* const fields = fields_room > sizeof short_fields ? scan.line_buffer.data() : short_fields;
     std::size_t fields_size = 0;
     bool fields_known = false;
+    const bool numbers_only = run.line_format == 0;  // the usual layout: the line number alone
     Byte win[256 + 2];
     bool line_ready = false;  // every hit of the current line can be printed from the block
     std::size_t done_to = x;  // lines before it are done
@@ -472,7 +488,8 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         }
         before_concordance_line(run, scan, entry);
         if (!fields_known) {
-            fields_size = std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
+            fields_size = numbers_only && number < 10000000 ? put_number_field(fields, number)
+                                                            : std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
             fields_known = true;
         }
         // The line goes into the output in place: the fields, then the window over the last byte
