@@ -7,6 +7,8 @@
 #   bench/many_files.sh [path/to/zad]
 #
 # Environment:
+#   BENCH_BASE   another zad binary (say, one built from main before a change): its rows are
+#                measured in the same rounds, against rg and as new / base
 #   BENCH_RUNS   timed rounds, after one untimed warm-up round (default 7)
 #   BENCH_FILES  how many files (default 4000)
 #   BENCH_DIR    where the files are made and kept (default ${TMPDIR:-/tmp}/zad-many)
@@ -17,6 +19,7 @@ export LC_ALL=C
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 zad=${1:-$here/../build/zad}
+base=${BENCH_BASE:-}
 runs=${BENCH_RUNS:-7}
 count=${BENCH_FILES:-4000}
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/zad-many}
@@ -31,6 +34,10 @@ for v in runs count; do
 done
 [[ -x $zad ]] || die "no zad binary at $zad (build it, or pass its path)"
 zad=$(cd "$(dirname "$zad")" && pwd)/$(basename "$zad")
+if [[ -n $base ]]; then
+  [[ -x $base ]] || die "BENCH_BASE: no zad binary at $base"
+  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+fi
 command -v rg >/dev/null || die "ripgrep (rg) is needed: apt-get install ripgrep"
 command -v taskset >/dev/null || die "taskset is needed: apt-get install util-linux"
 for d in en ja; do compgen -G "$corpus/$d/*.txt" >/dev/null || die "no texts in $corpus/$d"; done
@@ -78,6 +85,13 @@ for key in the absence; do
   cmd[rg_print_$key]="rg -F $key . | wc -c"
 done
 cmd[zad_c_the_paths]='"$zad" -c21 the @"$paths" 2>&1 | cat'
+if [[ -n $base ]]; then
+  for key in the absence; do
+    cmd[base_c_$key]="\"\$base\" -c21 $key @\"\$list\" 2>&1 | cat"
+    cmd[base_print_$key]="\"\$base\" $key @\"\$list\" | wc -c"
+  done
+  cmd[base_c_the_paths]='"$base" -c21 the @"$paths" 2>&1 | cat'
+fi
 # The table: name, what is measured, numerator, denominator, target (ratio at most).
 rows=(
   "c-the|-c21 the @list / rg -F -c the .|zad_c_the|rg_c_the|1.0"
@@ -86,6 +100,19 @@ rows=(
   "print-absence|absence @list / rg -F absence .|zad_print_absence|rg_print_absence|1.5"
   "c-the-paths|-c21 the, list of paths / of names|zad_c_the_paths|zad_c_the|-"
 )
+if [[ -n $base ]]; then
+  rows+=(
+    "base-c-the|base: -c21 the @list / rg -F -c the .|base_c_the|rg_c_the|1.0"
+    "base-c-absence|base: -c21 absence @list / rg|base_c_absence|rg_c_absence|1.0"
+    "base-print-the|base: the @list / rg -F the .|base_print_the|rg_print_the|1.5"
+    "base-print-abs|base: absence @list / rg -F absence .|base_print_absence|rg_print_absence|1.5"
+    "new/base c-the|-c21 the: zad / base|zad_c_the|base_c_the|-"
+    "new/base c-abs|-c21 absence: zad / base|zad_c_absence|base_c_absence|-"
+    "new/base p-the|the: zad / base|zad_print_the|base_print_the|-"
+    "new/base p-abs|absence: zad / base|zad_print_absence|base_print_absence|-"
+    "new/base paths|-c21 the, paths: zad / base|zad_c_the_paths|base_c_the_paths|-"
+  )
+fi
 mapfile -t used < <(printf '%s\n' "${!cmd[@]}" | sort)
 
 median() {
@@ -133,7 +160,9 @@ measure() {
   rm -f "$res"
 }
 
-printf 'zad: %s\nfiles: %d in %s (%s bytes)\n' "$zad" "$count" "$files_dir" "$(cat "$files_dir"/*.txt | wc -c)"
+printf 'zad: %s\n' "$zad"
+[[ -n $base ]] && printf 'base: %s\n' "$base"
+printf 'files: %d in %s (%s bytes)\n' "$count" "$files_dir" "$(cat "$files_dir"/*.txt | wc -c)"
 measure "all $(nproc) cores"
 measure "2 cores (taskset -c 0,1)" taskset -c 0,1
 
