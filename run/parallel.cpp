@@ -143,16 +143,21 @@ std::size_t kept_ahead(const Ordered& o) {
 void note_kept(Ordered& o) { o.kept_ahead_seen.store(kept_ahead(o), std::memory_order_relaxed); }
 
 // Whether the run, waiting for the file being written, is to go on now: the file has handed on
-// output to stream, or it is done and so are the files after it up to a batch (or the end of the
-// table), or a worker waits for the run to write. Called with the lock held.
+// output to stream; or it is done, and so are the files after it up to a batch (or the end of the
+// table), or those done in a row hold a chunk's worth of output to write; or a worker waits for
+// the run to write. Called with the lock held.
 bool writer_may_go_on(const Ordered& o) {
     if (o.head >= o.slots.size()) return false;
     const FileSlot& slot = o.slots[o.head];
     if (!slot.done) return !slot.chunks.empty();
     if (!o.waiting.empty() || !o.idle.empty()) return true;
     const std::size_t end = std::min(o.slots.size(), o.head + o.batch);
-    for (std::size_t i = o.head + 1; i < end; ++i)
+    std::size_t ready = 0;
+    for (std::size_t i = o.head; i < end; ++i) {
         if (!o.slots[i].done) return false;
+        ready += o.slots[i].pending;
+        if (ready >= hand_on_size) return true;
+    }
     return true;
 }
 
