@@ -165,6 +165,8 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
     const std::size_t from = i;
     const bool anchors_are_key = n <= 2;  // the two anchors (one for a one-byte key) are the whole key
     std::uint64_t prev_lead = 0, prev_even = 0;  // the line starts at i: no lead byte before it
+    bool lead_known = true;  // prev_lead and prev_even tell of the bytes before step i
+    bool dense = false;      // every step is looked at in full
     // The count as it goes, kept here and handed to st around each line end.
     std::int64_t hits = st.hits, line_hits = st.line_hits;
     bool line_matched = st.line_matched;
@@ -185,25 +187,40 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             y1 = _mm256_or_si256(y1, _mm256_cmpeq_epi8(b1, k2_other));
         }
         std::uint64_t found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
-        std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
-        const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
         // A NUL, a Ctrl-Z or a lone CR (a CR with no CR beside it and no line feed after it) changes
         // the text: its line is left to the reader, and the count stops there.
         const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
         const std::uint64_t nul_z = bits64(_mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t0, ctrl_z)),
                                            _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), _mm256_cmpeq_epi8(t1, ctrl_z)));
-        bool irregular = false;
+        std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf)), changes = 0;
         if ((crs | nul_z) != 0) {
             const Byte next = block[i + 64];
             const std::uint64_t cr_before = (crs << 1) | std::uint64_t(i > from && block[i - 1] == '\r');
             const std::uint64_t after = ((crs | lfs) >> 1) | std::uint64_t(next == '\r' || next == '\n') << 63;
-            const std::uint64_t changes = nul_z | (crs & ~cr_before & ~after);
-            if (changes != 0) {  // only what comes before it is counted here
-                const std::uint64_t before = (std::uint64_t(1) << __builtin_ctzll(changes)) - 1;
-                found &= before;
-                lfs &= before;
-                irregular = true;
-            }
+            changes = nul_z | (crs & ~cr_before & ~after);
+        }
+        // A step with nothing to count in a line with no match only moves the line start on; the
+        // run of lead bytes before the next step with a match is then found by walking back over it.
+        if (found == 0 && changes == 0 && !line_matched && !dense) {
+            if (lfs != 0) line_start = i + last_bit(lfs) + 1;
+            lead_known = false;
+            continue;
+        }
+        if (!lead_known) {
+            std::size_t q = i;
+            while (q > line_start && is_lead_byte(block[q - 1])) --q;
+            if (i - q > 128) dense = true;  // long runs of lead bytes: every step is looked at from here
+            prev_lead = q < i;
+            prev_even = (i - q) % 2 == 0;
+            lead_known = true;
+        }
+        const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+        bool irregular = false;
+        if (changes != 0) {  // only what comes before it is counted here
+            const std::uint64_t before = (std::uint64_t(1) << __builtin_ctzll(changes)) - 1;
+            found &= before;
+            lfs &= before;
+            irregular = true;
         }
         if (!anchors_are_key)
             for (std::uint64_t m = found; m != 0; m &= m - 1)

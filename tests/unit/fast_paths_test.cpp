@@ -312,16 +312,17 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
     std::uint32_t seed = 9;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string ha = "\x82\xcd", sensei = "\x90\xe6\x90\xb6", a = "\x88\x9f", small_a = "\x82\x9f";
-    const std::string keywords[] = {ha, sensei, "\x9f\x88", "\x81\x81", "Kwd", "A"};
-    const auto text_for = [&](const std::string& keyword, std::size_t size) {
-        const std::string pieces[] = {keyword, keyword, a, a + a + a, small_a + keyword, a + keyword, "\x82",
+    // rare: the keyword in one piece of 300 or so, so that most 64-byte steps hold none of it.
+    const auto text_for = [&](const std::string& keyword, std::size_t size, bool rare) {
+        const std::string common = rare ? "\x82\xa0" : keyword;
+        const std::string pieces[] = {common, common, a, a + a + a, small_a + common, a + common, "\x82",
                                       "\x81\x81\x81", "Kwd", "kwd ", "ab", "   ", "\t", "\x83\x41", "\xb1", "\x82\xa0"};
         std::string text;
         while (text.size() < size) {
             std::string line;
             const unsigned kind = next() % 32;
             const std::size_t length = kind < 8 ? 1000 + next() % 4000 : kind < 10 ? 990 + next() % 20 : next() % 200;
-            while (line.size() < length) line += pieces[next() % 16];
+            while (line.size() < length) line += rare && next() % 300 == 0 ? keyword : pieces[next() % 16];
             if (kind == 10) line = std::string(997 + next() % 3, 'y') + keyword + line;  // across a piece end
             if (kind == 11) {  // a piece of lead-range bytes only, then the keyword
                 for (int i = 0; i < 520; ++i) line += a;
@@ -337,8 +338,10 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
         }
         return text;
     };
-    for (const std::string& keyword : keywords) {
-        const std::string text = text_for(keyword, std::size_t(5) << 19);
+    for (const auto& [keyword, rare] : {std::pair<std::string, bool>{ha, false}, {sensei, false}, {"\x9f\x88", false},
+                                        {"\x81\x81", false}, {"Kwd", false}, {"A", false}, {ha, true}, {sensei, true},
+                                        {"Kwd", true}}) {
+        const std::string text = text_for(keyword, std::size_t(5) << 19, rare);
         work.write("ja.txt", text);
         work.write("z.txt", text.substr(0, 300000) + "\x1a" + text.substr(300000, 1000));
         for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20"}, {"-i", "-c20"}, {"-c21"}, {"-w", "-c20"}}) {
