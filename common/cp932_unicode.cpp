@@ -40,6 +40,11 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
     }
     for (int b = 0; b < 0x100; ++b)
         if (t.single_code_lead[std::size_t(b)]) t.single_code_lead_bytes += char(b);
+    t.shared_codes.assign(0x10000 / 64, 0);
+    for (std::size_t code = 0; code < 0x10000; ++code) {
+        const char32_t c = t.to_unicode[code];
+        if (c != Cp932Tables::no_char && t.kind[c] == MapKind::shared) t.shared_codes[code >> 6] |= std::uint64_t(1) << (code & 63);
+    }
     t.pair_in_order.assign(0x10000, 0);
     for (char32_t c = 0x800; c < 0x10000; ++c) {
         const std::uint16_t code = t.from_unicode[c];
@@ -328,11 +333,13 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
     std::size_t i = 0;
     const std::uint16_t* pairs = tables.pair_in_order.data();
     while (i < n) {
-        const std::size_t ascii = first_high_byte(p + i, n - i);  // a run of ASCII, copied in one step
-        std::memcpy(o, p + i, ascii);
-        o += ascii;
-        i += ascii;
-        if (i == n) break;
+        if (p[i] < 0x80) {
+            const std::size_t ascii = first_high_byte(p + i, n - i);  // a run of ASCII, copied in one step
+            std::memcpy(o, p + i, ascii);
+            o += ascii;
+            i += ascii;
+            if (i == n) break;
+        }
         // The usual case of Japanese text: three-byte sequences with exact double-byte codes.
 #if defined(__x86_64__)
         if (cpu_has_avx2()) {
@@ -537,11 +544,13 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
     const bool owners = area != nullptr && !area->owners.empty();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t ascii = first_high_byte(bytes + i, text.size() - i);  // copied in one step
-        std::memcpy(o, text.data() + i, ascii);
-        o += ascii;
-        i += ascii;
-        if (i == text.size()) break;
+        if (bytes[i] < 0x80) {  // a run of ASCII, copied in one step
+            const std::size_t ascii = i + 1 < text.size() && bytes[i + 1] < 0x80 ? first_high_byte(bytes + i, text.size() - i) : 1;
+            std::memcpy(o, text.data() + i, ascii);
+            o += ascii;
+            i += ascii;
+            continue;
+        }
         const unsigned char b = bytes[i];
         std::size_t size = 1;
         std::uint16_t code = b;
@@ -552,8 +561,7 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
         i += size;
         std::uint32_t packed = tables.utf8_of_code[code];
         // The file's own codes: the user-defined area, and the shared codes it gave an owner.
-        if (area != nullptr && ((b >= 0xF0 && b <= 0xF9) ||
-                                (owners && tables.kind[tables.to_unicode[code]] == MapKind::shared))) {
+        if (area != nullptr && ((b >= 0xF0 && b <= 0xF9) || (owners && tables.is_shared_code(code)))) {
             const char32_t c = unicode_for(tables, area, code);
             if (c == Cp932Tables::no_char) {
                 packed = 0;

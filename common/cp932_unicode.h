@@ -40,6 +40,9 @@ struct Cp932Tables {
     // The first bytes of the UTF-8 forms of characters above 7Fh that have single-byte codes.
     std::array<bool, 256> single_code_lead{};
     std::string single_code_lead_bytes;  // the same bytes in a row
+    // For the way back: a bit per code that two characters share (MapKind::shared), 1024 words.
+    std::vector<std::uint64_t> shared_codes;
+    bool is_shared_code(std::uint16_t code) const { return (shared_codes[code >> 6] >> (code & 63)) & 1; }
     static constexpr std::uint16_t no_char = 0xFFFF;
 };
 

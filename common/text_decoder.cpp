@@ -4,7 +4,7 @@
 #include <cstring>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "common/sjis.h"
@@ -28,8 +28,8 @@ void become_utf8(TextDecoder& d, const unsigned char* from, const unsigned char*
     if (d.seed != nullptr) d.area = *d.seed;
     d.first = d.keyword ? first_character_in_file(*d.tables, d.area, *d.keyword, d.folded) : std::string();
     d.utf8_keyword.clear();
-    if (d.count_in_bytes && d.keyword && d.seed && keyword_in_utf8(*d.tables, *d.seed, *d.keyword, d.utf8_keyword) &&
-        !d.utf8_keyword.empty()) {
+    if (!d.first.empty() && !d.folded && d.seed && keyword_in_utf8(*d.tables, *d.seed, *d.keyword, d.utf8_keyword) &&
+        d.count_in_bytes) {
         d.hold_raw = true;
         d.take_one_line = true;
         d.take_limit = utf8_count_take;
@@ -41,12 +41,21 @@ void become_utf8(TextDecoder& d, const unsigned char* from, const unsigned char*
     std::memcpy(d.raw.data(), from, d.raw_end);
 }
 
-// The line feeds in p[0, n).
+// The line feeds in p[0, n): per byte lane a counter that each line feed takes down by one,
+// summed before it can wrap.
 std::size_t count_line_feeds_in(const unsigned char* p, std::size_t n) {
-    std::size_t count = 0;
-    for (const unsigned char* at = p; (at = static_cast<const unsigned char*>(std::memchr(at, '\n', std::size_t(p + n - at))));
-         ++at)
-        ++count;
+    std::size_t count = 0, i = 0;
+#if defined(__x86_64__)
+    const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+        __m128i lanes = zero;
+        for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16)
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        count += std::size_t(_mm_cvtsi128_si32(sums)) + std::size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; i < n; ++i) count += p[i] == '\n';
     return count;
 }
 
@@ -70,35 +79,139 @@ std::size_t after_line_feeds_back(const unsigned char* p, std::size_t lo, std::s
     return x + 1;
 }
 
-// Where first stands in p[from, n), or n: its first and last bytes looked for sixteen places at
-// a time, the rest compared where both match.
-std::size_t find_first_character(const std::string& first, const unsigned char* p, std::size_t from, std::size_t n) {
-    const std::size_t last = first.size() - 1;
-    if (n - from < first.size()) return n;
+// The two offsets of a UTF-8 key whose bytes are looked for first: in Japanese text the lead
+// bytes (E3h for every kana) are common and the continuation bytes spread over 64 values, so the
+// last bytes of the first and the last character, or the two last bytes of a key of one
+// character; the first and the last byte of any other key.
+void pick_anchors(const std::string& key, std::size_t& a1, std::size_t& a2) {
+    const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(key[i]) & 0xC0) == 0x80; };
+    a1 = 0;
+    a2 = key.size() - 1;
+    std::size_t first_end = 0;
+    while (first_end + 1 < key.size() && continuation(first_end + 1)) ++first_end;
+    if (first_end == 0 || !continuation(a2)) return;
+    if (first_end < a2 && a2 - first_end <= 64) a1 = first_end;
+    else if (first_end == a2 && a2 >= 2) a1 = a2 - 1;
+}
+
+#if defined(__x86_64__)
+bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
+// Where key stands in p[i, n), 32 places a step while they fit; n when not found before the
+// steps end (then `i` tells where the rest begins).
+__attribute__((target("avx2"))) std::size_t find_avx2(const std::string& key, std::size_t a1, std::size_t a2,
+                                                      const unsigned char* p, std::size_t& i, std::size_t n) {
+    const __m256i b1 = _mm256_set1_epi8(key[a1]), b2 = _mm256_set1_epi8(key[a2]);
+    const std::size_t last = key.size() - 1;
+    for (; i + last + 32 <= n; i += 32) {
+        const __m256i x = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + a1)), b1);
+        const __m256i y = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + a2)), b2);
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(x, y))); mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + unsigned(__builtin_ctz(mask));
+            if (std::memcmp(p + at, key.data(), key.size()) == 0) return at;
+        }
+    }
+    return n;
+}
+#endif
+
+// Where key (UTF-8, not empty) stands in p[from, n), or n: two of its bytes looked for many places
+// at a time, the rest compared where both match.
+std::size_t find_first_character(const std::string& key, const unsigned char* p, std::size_t from, std::size_t n) {
+    const std::size_t last = key.size() - 1;
+    if (n < from || n - from < key.size()) return n;
+    std::size_t a1, a2;
+    pick_anchors(key, a1, a2);
     std::size_t i = from;
 #if defined(__x86_64__)
-    const __m128i b0 = _mm_set1_epi8(first[0]), b1 = _mm_set1_epi8(first[last]);
+    if (has_avx2()) {
+        const std::size_t found = find_avx2(key, a1, a2, p, i, n);
+        if (found < n) return found;
+    }
+    const __m128i b1 = _mm_set1_epi8(key[a1]), b2 = _mm_set1_epi8(key[a2]);
     for (; i + last + 16 <= n; i += 16) {
-        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), b0);
-        const __m128i z = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + last)), b1);
-        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(a, z))); mask != 0; mask &= mask - 1) {
-            const std::size_t x = i + unsigned(__builtin_ctz(mask));
-            if (std::memcmp(p + x, first.data(), first.size()) == 0) return x;
+        const __m128i x = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + a1)), b1);
+        const __m128i y = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + a2)), b2);
+        for (unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(x, y))); mask != 0; mask &= mask - 1) {
+            const std::size_t at = i + unsigned(__builtin_ctz(mask));
+            if (std::memcmp(p + at, key.data(), key.size()) == 0) return at;
         }
     }
 #endif
     for (; i + last < n; ++i)
-        if (p[i] == static_cast<unsigned char>(first[0]) && std::memcmp(p + i, first.data(), first.size()) == 0) return i;
+        if (p[i + a2] == static_cast<unsigned char>(key[a2]) && std::memcmp(p + i, key.data(), key.size()) == 0) return i;
     return n;
 }
 
-// The next place at or after from in p[from, n) where the first character or a Ctrl-Z (which
-// ends the file, and so must be read) stands; n when none does.
-std::size_t next_hot_place(const std::string& first, const unsigned char* p, std::size_t from, std::size_t n) {
-    const std::size_t found = find_first_character(first, p, from, n);
-    const void* z = std::memchr(p + from, 0x1A, found - from);
-    return z ? std::size_t(static_cast<const unsigned char*>(z) - p) : found;
+// Whether a byte below 20h stands in p[0, n).
+bool has_control_byte(const unsigned char* p, std::size_t n) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < n; ++i) found |= p[i] < 0x20;
+    return found != 0;
 }
+
+// The next CR that no line feed follows (reading may drop it and join the bytes around it) or
+// Ctrl-Z (which ends the file, and so must be read) in p[from, n); n when none.
+std::size_t next_lone_cr_or_end(const unsigned char* p, std::size_t from, std::size_t n) {
+    std::size_t i = from;
+#if defined(__x86_64__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(0x1A);
+    for (; i + 17 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(a, cr));
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(lone, _mm_cmpeq_epi8(a, z)))))
+            return i + unsigned(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == 0x1A || (p[i] == '\r' && (i + 1 == n || p[i + 1] != '\n'))) return i;
+    return n;
+}
+
+// The places of a piece of UTF-8 text where a line may hold a hit, asked for in increasing
+// order: keyword 1's first character and Ctrl-Z; or, where every code of keyword 1 stands for
+// one character in the file (utf8_keyword), keyword 1 whole, a head of it whose line may run on
+// into the next, a CR that reading may drop, and Ctrl-Z. Each kind is looked for again only once
+// the last one found lies behind.
+struct HotPlaces {
+    const TextDecoder& d;
+    const unsigned char* p;
+    std::size_t n;
+    bool whole, joins;
+    bool known = false;
+    std::size_t asked = 0, key = 0, cr = 0, join = 0;
+
+    HotPlaces(const TextDecoder& decoder, const unsigned char* text, std::size_t size, bool by_keyword)
+        : d(decoder), p(text), n(size), whole(by_keyword),
+          joins(whole && is_lead_byte(static_cast<unsigned char>((*decoder.keyword)[0]))) {}
+
+    std::size_t find_key(std::size_t from) const { return find_first_character(whole ? d.utf8_keyword : d.first, p, from, n); }
+    std::size_t find_cr(std::size_t from) const {
+        if (whole) return next_lone_cr_or_end(p, from, n);
+        const void* z = std::memchr(p + from, 0x1A, n - from);
+        return z ? std::size_t(static_cast<const unsigned char*>(z) - p) : n;
+    }
+    std::size_t find_join(std::size_t from) const {
+        return joins ? next_utf8_join_head(*d.tables, d.first, d.keyword->size(), p, from, n) : n;
+    }
+    std::size_t next(std::size_t from) {
+        if (from >= n) return n;
+        const bool again = !known || from < asked;
+        known = true;
+        asked = from;
+        if (again || key < from) key = find_key(from);
+        if (again || cr < from) cr = find_cr(from);
+        if (again || join < from) join = find_join(from);
+        return std::min({key, cr, join});
+    }
+};
 
 // Converts q[0, n), the lines far from every hot place made line feeds alone. The first line
 // (which may go on from the piece before) and the last (which may go on into the next), and
@@ -116,20 +229,27 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
         o += utf8_to_cp932(*d.tables, d.area, q + done, to - done, last && at_end, o, used);
         done += used;
     };
-    // A character met often (eight times in the first 32 KiB) leaves little to pass over: the
-    // piece is converted whole, which costs less than looking for it.
-    int seen = 0;
-    for (std::size_t hot = next_hot_place(d.first, q, 0, std::min(n, probe)); hot < std::min(n, probe) && seen < 8;
-         hot = next_hot_place(d.first, q, hot + 1, std::min(n, probe)))
-        ++seen;
-    if (seen >= 8) return utf8_to_cp932(*d.tables, d.area, q, n, at_end, out, consumed);
+    // A place met often (eight times in the first 32 KiB) leaves little to pass over: the places
+    // of keyword 1's first character, which are the cheapest to find, then those of keyword 1
+    // whole (where they can be), else the piece is converted whole, which costs less than
+    // looking for them.
+    const auto often = [&](HotPlaces& places) {
+        int seen = 0;
+        for (std::size_t hot = places.next(0); hot < std::min(n, probe) && seen < 8; hot = places.next(hot + 1)) ++seen;
+        return seen >= 8;
+    };
+    HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
+    const bool first_often = often(by_first);
+    if (first_often && (d.utf8_keyword.empty() || often(by_keyword)))
+        return utf8_to_cp932(*d.tables, d.area, q, n, at_end, out, consumed);
+    HotPlaces& places = first_often ? by_keyword : by_first;
     const std::size_t tail = after_line_feeds_back(q, 0, n, k + 1);
     // [done, keep_to) is to be converted: at first the line that goes on from the piece before
     // and k lines after it.
     std::size_t keep_to = after_line_feeds(q, 0, n, k + 1);
     std::size_t passed_over = 0;
     std::size_t next = 0;  // where the next hot place is looked for
-    for (std::size_t hot; (hot = next_hot_place(d.first, q, next, n)) < n;) {
+    for (std::size_t hot; (hot = places.next(next)) < n;) {
         const std::size_t from = after_line_feeds_back(q, 0, hot, k + 1);
         if (from > keep_to) {
             convert(keep_to, false);
@@ -187,6 +307,30 @@ std::size_t convert_raw(TextDecoder& d, unsigned char* block, std::size_t at, st
 }
 
 }  // namespace
+
+bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
+                        const unsigned char* start, const unsigned char* lf) {
+    const unsigned char* end = lf;
+    if (end > start && end[-1] == '\r') --end;
+    while (end > start && end[-1] == ' ') --end;
+    // The last keyword_size CP932 bytes come from at most three times as many UTF-8 bytes.
+    const std::size_t window = std::min(std::size_t(end - start), 3 * keyword_size);
+    if (has_control_byte(end - window, window)) return true;
+    const std::size_t size = std::size_t(end - start);
+    for (std::size_t at = size - window; (at = find_first_character(head, start, at, size)) < size; ++at)
+        if (cp932_size_of_utf8(tables, start + at, size - at) <= keyword_size) return true;
+    return false;
+}
+
+std::size_t next_utf8_join_head(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
+                                const unsigned char* p, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; (at = find_first_character(head, p, at, to)) < to;) {
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(p + at, '\n', to - at));
+        if (!lf || utf8_line_may_join(tables, head, keyword_size, p + at, lf)) return at;  // a line cut off counts
+        at = std::size_t(lf - p) + 1;
+    }
+    return to;
+}
 
 std::string first_character_in_file(const Cp932Tables& tables, const UserArea& area, const std::string& keyword,
                                     bool folded) {

@@ -54,7 +54,10 @@ struct TextDecoder {
     // first; take_limit (0: none) bounds how many bytes one conversion takes, and take_one_line
     // makes it end at the first line end.
     bool count_in_bytes = false;
-    std::string utf8_keyword;  // keyword 1 in the file's UTF-8; empty: not counted so
+    // Keyword 1 in the file's UTF-8 where every code of it stands for one character in the file
+    // (keyword_in_utf8; not under -i): lines are passed over by it whole, not by its first
+    // character, and hits may be counted by it. Empty: neither.
+    std::string utf8_keyword;
     bool hold_raw = false;
     bool take_one_line = false;  // for the next conversion only
     std::size_t take_limit = 0;
@@ -72,6 +75,19 @@ void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::strin
 // Lines kept whole before and after a line that may hold a hit: the window of a hit takes the
 // five pieces of lines (ring entries) before and after it, and each line is at least one piece.
 constexpr int lines_kept_around_hits = 6;
+
+// Whether the line of UTF-8 text whose bytes from a head of keyword 1 on are [start, lf) may hold
+// keyword 1 running on into the next line, as the line reader and the search find it in its
+// CP932 text: a head within the last keyword_size CP932 bytes of the line's text (a CR before the
+// line feed and trailing blanks dropped), or a control byte near its end (a tab, a CR). head:
+// keyword 1's first character in UTF-8.
+bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
+                        const unsigned char* start, const unsigned char* lf);
+
+// The first head of keyword 1 in p[from, to) whose line may run on into the next (a line that
+// runs on past to counts); to when none.
+std::size_t next_utf8_join_head(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
+                                const unsigned char* p, std::size_t from, std::size_t to);
 
 // The UTF-8 form, in a UTF-8 file with this area, of the first character of the Shift JIS
 // keyword; empty when lines cannot be passed over for it (an empty keyword, the geta mark, which

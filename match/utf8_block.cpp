@@ -37,53 +37,9 @@ void pick_utf8_anchors(ByteSearch& s) {
     }
 }
 
-// Whether a byte below 20h stands in p[0, n).
-bool has_control_byte(const unsigned char* p, std::size_t n) {
-    unsigned found = 0;
-    for (std::size_t i = 0; i < n; ++i) found |= p[i] < 0x20;
-    return found != 0;
-}
-
 std::size_t line_start_before(const unsigned char* p, std::size_t from, std::size_t x) {
     const void* lf = x > from ? memrchr(p + from, '\n', x - from) : nullptr;
     return lf ? std::size_t(static_cast<const unsigned char*>(lf) - p) + 1 : from;
-}
-
-// Whether the line whose bytes from a head of keyword 1 on are [head, lf) may hold keyword 1
-// running on into the next line, as the line reader and the search would find it in its CP932
-// text: a head within the last keyword_length CP932 bytes of the line's text (a CR before the
-// line feed and trailing blanks dropped), or a control byte near the end (a tab, a CR).
-bool raw_line_may_join(const Cp932Tables& tables, const ByteSearch& head, std::size_t keyword_length,
-                       const unsigned char* start, const unsigned char* lf) {
-    const unsigned char* end = lf;
-    if (end > start && end[-1] == '\r') --end;
-    while (end > start && end[-1] == ' ') --end;
-    // The last keyword_length CP932 bytes come from at most three times as many UTF-8 bytes.
-    const std::size_t window = std::min(std::size_t(end - start), 3 * keyword_length);
-    if (has_control_byte(end - window, window)) return true;
-    for (const unsigned char* at = end - window; at < end;) {
-        const std::ptrdiff_t found = find_prepared(head, at, std::size_t(end - at));
-        if (found < 0) return false;
-        at += found;
-        if (cp932_size_of_utf8(tables, at, std::size_t(end - at)) <= keyword_length) return true;
-        at += 1;
-    }
-    return false;
-}
-
-// The first head of keyword 1 in p[from, to) (to just after a line feed) whose line may run on
-// into the next; to when none.
-std::size_t next_join_head(const Cp932Tables& tables, const ByteSearch& head, std::size_t keyword_length,
-                           const unsigned char* p, std::size_t from, std::size_t to) {
-    for (std::size_t at = from; at < to;) {
-        const std::ptrdiff_t found = find_prepared(head, p + at, to - at);
-        if (found < 0) break;
-        const std::size_t h = at + std::size_t(found);
-        const auto* lf = static_cast<const unsigned char*>(std::memchr(p + h, '\n', to - h));
-        if (raw_line_may_join(tables, head, keyword_length, p + h, lf)) return h;
-        at = std::size_t(lf - p) + 1;
-    }
-    return to;
 }
 
 // Whether the line p[0, n) (with its line feed) gives more CP932 bytes than a chunk holds. No
@@ -104,10 +60,6 @@ void prepare(const RunSetup& run, LineInput& in) {
     if (key.empty()) return;
     prepare_search(c.keyword, key, false);
     pick_utf8_anchors(c.keyword);
-    std::size_t first = 1;
-    while (first < key.size() && (static_cast<unsigned char>(key[first]) & 0xC0) == 0x80) ++first;
-    prepare_search(c.head, key.substr(0, first), false);
-    pick_utf8_anchors(c.head);
     c.keyword_length = std::size_t(run.keyword_length);
     c.control_for = c.join_for = 0;
     c.state = Utf8BlockCount::State::usable;
@@ -135,7 +87,7 @@ void count_raw_lines(FileScan& scan) {
     if (c.joins) {
         if (c.join_for != d.raw_reads || c.join_at < pos) {
             c.join_for = d.raw_reads;
-            c.join_at = next_join_head(*d.tables, c.head, c.keyword_length, raw, pos, whole);
+            c.join_at = next_utf8_join_head(*d.tables, d.first, c.keyword_length, raw, pos, whole);
         }
         if (c.join_at < stop) stop = line_start_before(raw, pos, c.join_at);
     }

@@ -21,7 +21,7 @@ struct Utf8BlockCount {
     enum class State : unsigned char { unknown, usable, unusable } state = State::unknown;  // for this file
     bool armed = false;  // the reader is at a line start with the block read: the next refill counts first
     bool joins = false;  // keyword 1 may run on across a line end
-    ByteSearch keyword, head;  // keyword 1 and its first character, in UTF-8
+    ByteSearch keyword;  // keyword 1 in UTF-8
     std::size_t keyword_length = 0;  // keyword 1's CP932 bytes
     // Found in the bytes of read number *_for (TextDecoder::raw_reads) and kept while ahead: the
     // next byte that changes the text as read, the next head whose line may run on.

@@ -133,11 +133,42 @@ TEST(Utf8PassingOver, ACodeTwoCharactersShareStandsForTheOneMetFirst) {
     TempDir work;
     std::string text = repeated("春の日、かな。\r\n", 300) + "—線 first\r\n" + repeated("漢字かな\r\n", 4000) + "―線 second\r\n";
     work.write("a.txt", text + repeated("かな\r\n", 100));
-    for (const std::string& option : {"-n", "-c20"}) {
+    for (const std::string option : {"-n", "-c20"}) {
         const std::vector<std::string> args = {option, "\x81\x5c", work.path + "/a.txt"};
         const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
         EXPECT_TRUE(usual.out == plain.out) << option << "\n" << byte_diff(plain.out, usual.out);
         EXPECT_NE((usual.out + usual.err).find(option == "-n" ? "first" : "A.TXT : 1"), std::string::npos);
+    }
+}
+
+// Lines far from every line that may hold keyword 1 are passed over by keyword 1 whole where its
+// first character is common: a keyword cut by a lone CR or by a line end, a head of it at a line
+// end after blanks or a tab, a keyword across a 999-byte piece, characters CP932 lacks, a
+// Ctrl-Z, all at many distances from each other, give what reading every line gives.
+TEST(Utf8PassingOver, ByTheWholeKeywordWhereItsFirstCharacterIsCommon) {
+    TempDir work;
+    std::uint32_t seed = 5;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string specials[] = {"so 先生 here", "先\r生 cut by a CR", "ends in 先\r\n生 begins", "生 begins",
+                                    "ends in 先  \r\n生 after blanks", "ends in 先\t\n生 after a tab", "𠮷 and 先生 and 🙂", std::string(997, 'x') + "先生",
+                                    repeated("漢", 498) + "先生", "先\r\r生 two CRs", "—先生 shared"};
+    std::string text;
+    // Each special line far from the others, then at the distances where the lines kept around
+    // a hit end.
+    for (int gap : {400, 0, 1, 6, 7, 12, 13, 14, 3000})
+        for (const std::string& special : specials) {
+            for (int i = 0; i < gap; ++i) text += repeated("先に春の日、", 1 + int(next() % 8)) + (next() % 2 ? "\r\n" : "\n");
+            text += special + "\r\n";
+        }
+    work.write("a.txt", text + "先生 last" + std::string(1, '\x1a') + "先生 after Ctrl-Z\r\n");
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"-n", "-x250", "-o100"}, {"-w"}, {"-t", "-x60", "-o-50"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"先生", work.path + "/a.txt"});
+        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+        EXPECT_EQ(usual.code, plain.code);
+        EXPECT_TRUE(usual.out == plain.out) << (options.empty() ? "" : options[0]) << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_EQ(usual.err, plain.err);
     }
 }
 
