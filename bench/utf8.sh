@@ -5,6 +5,10 @@
 #
 #   bench/utf8.sh [path/to/zad]
 #
+# With BASE_ZAD set to another zad binary (say main's, before a change), every command runs with
+# both in the same rounds, and the table adds that binary's ratio and the time of each binary's
+# twin run against the other's (the Shift JIS and ASCII runs must keep their speed).
+#
 # Environment:
 #   BENCH_MB    size of the Shift JIS corpus in MiB (default 200); the UTF-8 copy is larger
 #   BENCH_RUNS  timed rounds, after one untimed warm-up round (default 7)
@@ -38,6 +42,11 @@ compgen -G "$corpus/ja/*.txt" >/dev/null || die "no texts in $corpus/ja"
 command -v iconv >/dev/null || die "iconv is needed"
 mkdir -p "$work" || die "cannot create $work"
 zad=$(cd "$(dirname "$zad")" && pwd)/$(basename "$zad")
+base=${BASE_ZAD-}
+if [[ -n $base ]]; then
+  [[ -x $base ]] || die "no zad binary at BASE_ZAD=$base"
+  base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+fi
 
 sjis=$work/ja.txt utf8=$work/ja-utf8.txt stamp=$work/stamp
 files=("$corpus"/ja/*.txt)
@@ -88,14 +97,22 @@ names=() rows=()
 read -r -a words <<<"$keys"
 read -r -a words_en <<<"$keys_en"
 ((${#words[@]} + ${#words_en[@]})) || die "no keywords"
+# add NAME COMMAND: the command with zad, and with the base binary as base_NAME.
+add() {
+  cmd[$1]=${2//@ZAD@/$zad}
+  names+=("$1")
+  if [[ -n $base ]]; then
+    cmd[base_$1]=${2//@ZAD@/$base}
+    names+=("base_$1")
+  fi
+}
 for k in ${words[@]+"${words[@]}"}; do
   sk=$(printf '%s' "$k" | iconv -f UTF-8 -t CP932) || die "cannot convert $k to CP932"
   for mode in count print; do
     opt=""
     [[ $mode == count ]] && opt="-c20"
-    cmd[sjis_${mode}_$k]="LC_ALL=C '$zad' $opt '$sk' '$sjis' 2>&1 | wc -c"
-    cmd[utf8_${mode}_$k]="'$zad' $opt '$k' '$utf8' 2>&1 | wc -c"
-    names+=("sjis_${mode}_$k" "utf8_${mode}_$k")
+    add "sjis_${mode}_$k" "LC_ALL=C '@ZAD@' $opt '$sk' '$sjis' 2>&1 | wc -c"
+    add "utf8_${mode}_$k" "'@ZAD@' $opt '$k' '$utf8' 2>&1 | wc -c"
     rows+=("ja $mode $k|sjis_${mode}_$k|utf8_${mode}_$k")
   done
 done
@@ -103,9 +120,8 @@ for k in ${words_en[@]+"${words_en[@]}"}; do
   for mode in count print; do
     opt=""
     [[ $mode == count ]] && opt="-c20"
-    cmd[ascii_${mode}_$k]="'$zad' $opt '$k' '$en_ascii' 2>&1 | wc -c"
-    cmd[enutf8_${mode}_$k]="'$zad' $opt '$k' '$en_utf8' 2>&1 | wc -c"
-    names+=("ascii_${mode}_$k" "enutf8_${mode}_$k")
+    add "ascii_${mode}_$k" "'@ZAD@' $opt '$k' '$en_ascii' 2>&1 | wc -c"
+    add "enutf8_${mode}_$k" "'@ZAD@' $opt '$k' '$en_utf8' 2>&1 | wc -c"
     rows+=("en $mode $k|ascii_${mode}_$k|enutf8_${mode}_$k")
   done
 done
@@ -138,19 +154,31 @@ ratios() {
 secs() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 
 printf '\nzad: %s\n' "$zad"
+[[ -n $base ]] && printf 'base: %s\n' "$base"
 for f in "$sjis" "$utf8" "$en_ascii" "$en_utf8"; do [[ -f $f ]] && printf '%s: %s bytes\n' "$f" "$(stat -c %s "$f")"; done
 printf 'medians over %d interleaved rounds; ratio = median of the per-round ratios UTF-8 / twin\n' "$runs"
 printf '(ja: the twin is the Shift JIS text; en: the twin is the same text with its bytes above 7Fh dropped)\n\n'
-printf '| %-16s | %9s | %9s | %6s | %6s | %-4s |\n' row "UTF-8 s" "twin s" ratio target met
-printf '|------------------|-----------|-----------|--------|--------|------|\n'
+if [[ -n $base ]]; then
+  printf '(base ratio: the same with the base binary; twin/base: the twin run, this binary / the base binary)\n\n'
+  printf '| %-16s | %9s | %9s | %6s | %6s | %-4s | %10s | %9s |\n' row "UTF-8 s" "twin s" ratio target met "base ratio" twin/base
+  printf '|------------------|-----------|-----------|--------|--------|------|------------|-----------|\n'
+else
+  printf '| %-16s | %9s | %9s | %6s | %6s | %-4s |\n' row "UTF-8 s" "twin s" ratio target met
+  printf '|------------------|-----------|-----------|--------|--------|------|\n'
+fi
 for r in "${rows[@]}"; do
   IFS='|' read -r label twin u <<<"$r"
   ratio=$(median "$(ratios "${times[$u]}" "${times[$twin]}")")
   met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2 ? "yes" : "NO") }')
   # The label may hold double-width characters: pad it by its columns, not its bytes.
   cols=$(bash -c 's=$1; w=${s//[ -~]/}; printf %s $((${#s} + ${#w}))' _ "$label")
-  printf '| %s%*s | %9s | %9s | %6.2f | %6s | %-4s |\n' "$label" $((cols < 16 ? 16 - cols : 0)) '' \
+  printf '| %s%*s | %9s | %9s | %6.2f | %6s | %-4s |' "$label" $((cols < 16 ? 16 - cols : 0)) '' \
     "$(secs "$(median "${times[$u]}")")" "$(secs "$(median "${times[$twin]}")")" "$ratio" 2.00 "$met"
+  if [[ -n $base ]]; then
+    printf ' %10.2f | %9.2f |' "$(median "$(ratios "${times[base_$u]}" "${times[base_$twin]}")")" \
+      "$(median "$(ratios "${times[$twin]}" "${times[base_$twin]}")")"
+  fi
+  printf '\n'
 done
 
 printf '\npeak RSS of zad (KB): '
@@ -159,6 +187,13 @@ k0=${words[0]-先生}
 printf 'UTF-8 print %s, ' "$(tail -1 "$work/rss")"
 /usr/bin/time -o "$work/rss" -f %M "$zad" -c20 "$k0" "$utf8" </dev/null 2>&1 | cat >/dev/null
 printf 'UTF-8 count %s\n' "$(tail -1 "$work/rss")"
+if [[ -n $base ]]; then
+  printf 'peak RSS of the base binary (KB): '
+  /usr/bin/time -o "$work/rss" -f %M "$base" "$k0" "$utf8" </dev/null 2>&1 | cat >/dev/null
+  printf 'UTF-8 print %s, ' "$(tail -1 "$work/rss")"
+  /usr/bin/time -o "$work/rss" -f %M "$base" -c20 "$k0" "$utf8" </dev/null 2>&1 | cat >/dev/null
+  printf 'UTF-8 count %s\n' "$(tail -1 "$work/rss")"
+fi
 
 # The bytes each command wrote: a Shift JIS and a UTF-8 count run write the same, print runs differ
 # only by the encoding of the lines.

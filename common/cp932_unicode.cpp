@@ -540,7 +540,11 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
     // Each byte gives at most three (a half-width katakana), and four bytes are written at a time.
     const std::size_t base = out.size();
     out.resize(base + 3 * text.size() + 4);
-    char* o = out.data() + base;
+    char* const end = cp932_to_utf8_at(tables, area, text, out.data() + base);
+    out.resize(std::size_t(end - out.data()));
+}
+
+char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::string_view text, char* o) {
     const bool owners = area != nullptr && !area->owners.empty();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
@@ -582,7 +586,7 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
         std::memcpy(o, &packed, 4);
         o += packed >> 24;
     }
-    out.resize(std::size_t(o - out.data()));
+    return o;
 }
 
 }  // namespace zad

@@ -138,4 +138,7 @@ void append_utf8(std::string& out, char32_t c);
 // character (half of one, cut by -l) becomes "?".
 void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_view text, std::string& out);
 
+// The same into out (room: 3 * text.size() + 4 bytes); returns the end of what was written.
+char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::string_view text, char* out);
+
 }  // namespace zad

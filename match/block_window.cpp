@@ -407,8 +407,11 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     if (!current.may_match || current.raw_start == no_block_offset || current.block_serial != in.block_serial ||
         current.raw_start >= in.end)
         return false;
-    // The text goes out as it is: no conversion for a terminal, no UTF-8, no keyword marks.
-    if (utf8_area(in.decoder) != nullptr || scan.display.converting || platform::display_marks_keywords(scan.display))
+    // The text goes out as it is, or a UTF-8 file's in UTF-8 when not on a terminal: no conversion
+    // for a terminal, no keyword marks.
+    const UserArea* area = utf8_area(in.decoder);
+    if ((area != nullptr && scan.display.on_terminal) || scan.display.converting ||
+        platform::display_marks_keywords(scan.display))
         return false;
     const Byte* block = in.block.data();
     const std::size_t x = current.raw_start;
@@ -494,10 +497,12 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         }
         // The line goes into the output in place: the fields, then the window over the last byte
         // of the fields (its lead-in byte is not shown), the cut, CR LF.
-        const std::size_t most = fields_size + std::size_t(cap) + 2;
+        // A UTF-8 file's window is composed aside and goes in turned into UTF-8 (a byte gives at most
+        // three, and four are written at a time).
+        const std::size_t most = fields_size + (area ? 3 * std::size_t(cap) + 4 : std::size_t(cap)) + 2;
         char* const room = out_console_room(scan.output, most);
         char* const text = room ? room + fields_size : nullptr;
-        Byte* const window = text && fields_size != 0 ? reinterpret_cast<Byte*>(text) - 1 : win;
+        Byte* const window = text && fields_size != 0 && area == nullptr ? reinterpret_cast<Byte*>(text) - 1 : win;
         const int size = compose_window(run, w, d, window, cap, tabs);
         // The cut: at most context_width - 1 bytes, one less where it would split a character.
         const int shown_size = size > 0 ? size - 1 : 0;
@@ -507,14 +512,21 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
                                                                                                                 : cw - 1;
         if (room) {
             std::memcpy(room, fields, fields_size);
-            if (window == win) std::memcpy(text, win + 1, std::size_t(length));
             char* out = text + length;
+            if (area) {
+                const std::string_view shown(reinterpret_cast<const char*>(window + 1), std::size_t(length));
+                out = cp932_to_utf8_at(*in.decoder.tables, area, shown, text);
+            } else if (window == win) {
+                std::memcpy(text, win + 1, std::size_t(length));
+            }
             *out++ = '\r';
             *out++ = '\n';
             out_console_commit(scan.output, room, std::size_t(out - room));
         } else {
             std::string line_text(fields, fields_size);
-            line_text.append(reinterpret_cast<const char*>(win + 1), std::size_t(length));
+            const std::string_view shown(reinterpret_cast<const char*>(win + 1), std::size_t(length));
+            if (area) cp932_to_utf8(*in.decoder.tables, area, shown, line_text);
+            else line_text.append(shown);
             line_text += "\r\n";
             out_console(scan.output, line_text);
         }
