@@ -56,8 +56,10 @@ void prepare(const RunSetup& run, LineInput& in) {
     Utf8BlockCount& c = in.utf8_count;
     TextDecoder& d = in.decoder;
     c.state = Utf8BlockCount::State::unusable;
+    // Only a count with no test that reads the window (-w, keyword 2) is counted so; utf8_keyword
+    // serves passing lines over as well.
     const std::string& key = d.utf8_keyword;
-    if (key.empty()) return;
+    if (key.empty() || !d.count_in_bytes || !utf8_bytes_countable(run)) return;
     prepare_search(c.keyword, key, false);
     pick_utf8_anchors(c.keyword);
     c.keyword_length = std::size_t(run.keyword_length);

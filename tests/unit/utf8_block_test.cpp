@@ -104,7 +104,9 @@ TEST_P(Utf8BlockCount, CountsWhatReadingEveryLineCounts) {
     work.write("c.txt", "\x90\xe6\x90\xb6\x82\xc6\r\n\x90\xe6\r\n\x90\xb6\r\n");  // Shift JIS
     work.write("d.txt", "先生 before a Ctrl-Z\r\n" + repeated("かな\r\n", 50) + "\x1a先生 after it\r\n");
     const std::string& keyword = GetParam().keyword;
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"-c20"}, {"-c21"}, {"-n"}}) {
+    // Counts in the file's bytes, counts that test each hit's window (which must not be), printing.
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-c20"}, {"-c21"}, {"-c20", "-w"}, {"-n"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {keyword, work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt",
                                  work.path + "/d.txt"});
