@@ -82,14 +82,28 @@ bool end_line(const RunSetup& run, const Byte* block, std::size_t p, LineState& 
     return true;
 }
 
-// An occurrence of keyword 1's bytes at p.
-void take_match(const RunSetup& run, const Byte* block, std::size_t p, LineState& st) {
+// An occurrence of keyword 1's bytes at p. False when it is a hit that test cannot tell about.
+bool take_match(const RunSetup& run, const Byte* block, std::size_t p, LineState& st, const HitTest* test) {
     st.line_matched = true;
     st.last_match = p;
     if (block_match_is_hit(run, block, st.line_start, p)) {
-        st.hits += 1;
-        st.line_hits += 1;
+        const int passes = test ? test->test(test->context, p, st.line_start, 0) : 1;
+        if (passes < 0) return false;
+        st.hits += passes;
+        st.line_hits += passes;
     }
+    return true;
+}
+
+// How many of the hits (bit k: block offset i + k) pass the test; -1 when one cannot be told.
+int tested_hits(const HitTest& test, std::uint64_t hits, std::size_t i, std::size_t line_start, std::size_t line_feed) {
+    int passed = 0;
+    for (; hits != 0; hits &= hits - 1) {
+        const int passes = test.test(test.context, i + unsigned(__builtin_ctzll(hits)), line_start, line_feed);
+        if (passes < 0) return -1;
+        passed += passes;
+    }
+    return passed;
 }
 
 // Whether the byte at p changes the text as it is read (a NUL, a Ctrl-Z or a lone CR, as
@@ -153,7 +167,8 @@ inline unsigned last_bit(std::uint64_t m) { return 63 - unsigned(__builtin_clzll
 // double-byte characters must match exactly). Returns where the steps stopped (the rest is left
 // to the caller), or the start of a line that must be read (stopped is then set).
 __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSetup& run, const Byte* block, std::size_t i,
-                                                                   std::size_t to, LineState& st, bool& stopped) {
+                                                                   std::size_t to, LineState& st, bool& stopped,
+                                                                   const HitTest* test) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
     const Byte c1 = static_cast<Byte>(s.key[s.anchor1]), c2 = static_cast<Byte>(s.key[s.anchor2]);
@@ -241,7 +256,13 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             }
             const unsigned k = unsigned(__builtin_ctzll(l));
             const std::uint64_t before = (std::uint64_t(1) << k) - 1;
-            const std::int64_t line_part = __builtin_popcountll(step_hits & before);
+            const std::int64_t line_part =
+                test ? tested_hits(*test, step_hits & before, i, line_start, i + k) : __builtin_popcountll(step_hits & before);
+            if (line_part < 0) {  // the line is to be read
+                st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
+                stopped = true;
+                return line_start;
+            }
             hits += line_part;
             line_hits += line_part;
             if (found & before) {
@@ -263,7 +284,12 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             line_hits = 0;
             line_matched = false;
         }
-        const std::int64_t rest = __builtin_popcountll(step_hits);
+        const std::int64_t rest = test ? tested_hits(*test, step_hits, i, line_start, 0) : __builtin_popcountll(step_hits);
+        if (rest < 0) {
+            st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
+            stopped = true;
+            return line_start;
+        }
         hits += rest;
         line_hits += rest;
         if (found != 0) {
@@ -284,13 +310,14 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 
 }  // namespace
 
-bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted) {
+bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted,
+                       const HitTest* test) {
 #if defined(__x86_64__)
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     if (!has_avx2() || s.key.empty()) return false;
     LineState st{from};
     bool stopped = false;
-    std::size_t i = count_steps_avx2(run, block, from, to, st, stopped);
+    std::size_t i = count_steps_avx2(run, block, from, to, st, stopped, test);
     if (!stopped) {
         // The last positions one at a time.
         for (; i < to; ++i) {
@@ -305,8 +332,10 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                     i = st.line_start;
                     break;
                 }
-            } else if (i + s.key.size() <= to && key_at(s, block + i)) {
-                take_match(run, block, i, st);
+            } else if (i + s.key.size() <= to && key_at(s, block + i) && !take_match(run, block, i, st, test)) {
+                stopped = true;
+                i = st.line_start;
+                break;
             }
         }
     }
@@ -314,7 +343,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     counted.stop = stopped ? i : to;
     return true;
 #else
-    (void)run, (void)block, (void)from, (void)to, (void)counted;
+    (void)run, (void)block, (void)from, (void)to, (void)counted, (void)test;
     return false;
 #endif
 }

@@ -17,12 +17,22 @@ struct LinesCounted {
     std::size_t stop = 0;
 };
 
+// A test that each hit must pass to be counted (the -w and -e tests told from the block,
+// match/block_words.h): 1 counts it, 0 does not, -1 stops the count at the start of its line (the
+// line is to be read). line_feed: the line feed that ends the hit's line, or 0 when the count has
+// not come to it yet.
+struct HitTest {
+    int (*test)(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
+    void* context;
+};
+
 // The hits of the whole lines of block[from, to) (from a line start to just after a line feed),
 // each line as read_next_line reads it: a short line is one chunk, a long line is counted as its
 // chunks hold it. Counting stops at the start of the first line that holds a byte that reading
 // changes (a NUL, a Ctrl-Z or a lone CR, as find_irregular_byte has them) or that is long and
-// must be read. False when the processor cannot take the wide steps (the caller counts in its
-// own way).
-bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted);
+// must be read, or at the start of the line of a hit that `test` (when given) cannot tell about.
+// False when the processor cannot take the wide steps (the caller counts in its own way).
+bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to, LinesCounted& counted,
+                       const HitTest* test = nullptr);
 
 }  // namespace zad

@@ -16,8 +16,16 @@ namespace zad {
 
 namespace {
 
-// The word class of a byte below 80h that is a character of its own.
-constexpr int single_byte_class(Byte b) { return is_punct(b) ? 1 : is_alnum(b) ? 0 : 9; }
+// The word classes of the bytes below 80h that are characters of their own, looked up.
+struct SingleByteClasses {
+    unsigned char of[128];
+    constexpr SingleByteClasses() : of() {
+        for (int b = 0; b < 128; ++b) of[b] = is_punct(Byte(b)) ? 1 : is_alnum(Byte(b)) ? 0 : 9;
+    }
+};
+constexpr SingleByteClasses single_byte_classes;
+
+constexpr int single_byte_class(Byte b) { return single_byte_classes.of[b & 0x7F]; }
 
 // char_class_at, without the character walk where the byte is below 80h and is no second byte:
 // below 40h (no second byte is), or after a byte below 80h (no lead byte).
@@ -66,35 +74,53 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     const Byte* block = scan.input.block.data();
     const std::ptrdiff_t length = run.keyword_length;
     const bool dbcs = run.dbcs_active;
-    // Keyword 1 and the two bytes after it (the second one matters after a lead byte): the line's
-    // own bytes, unless one of them may be where its text ends (a blank, a CR, the line feed);
-    // where the text ends before them, the marker stands after it.
-    Text after{block + hit.at, length + 2};
+    // The byte after keyword 1 is the line's own, and what follows it cannot make it a blank that
+    // ends the text or the first half of a character that does, unless it is a CR or the line feed,
+    // or it is a blank or a lead byte followed by a blank, a CR or the line feed. Worked out with
+    // no branch on the bytes: which way such tests go is hard to foresee.
     const std::size_t next = hit.at + std::size_t(length);  // the line feed at the latest
-    if (may_end_text(block[next]) || (block[next] >= 0x80 && may_end_text(block[next + 1]))) {
-        const std::size_t end = text_end(block, hit.line_start, hit.line_feed);
-        if (next + 2 > end) {
-            Byte* local = scan.hit_text.data();
-            const std::size_t n = end - hit.at;
-            std::memcpy(local, block + hit.at, n);
-            local[n] = marker_of(run);
-            after = {local, std::ptrdiff_t(n + 1)};
+    const Byte b = block[next], after_b = block[next + std::size_t(next < hit.line_feed)];
+    const bool near_end = (b == '\r') | (b == '\n') | (((b == ' ') | (b >= 0x80)) & may_end_text(after_b));
+    int first = run.block_search.first_class, last = run.block_search.last_class, after;
+    if (!near_end && b < 0x80 && first >= 0 && last >= 0) {
+        after = single_byte_class(b);  // the keyword's last character is whole: b is one of its own
+    } else {
+        // Keyword 1 and the two bytes after it (the second one matters after a lead byte); where
+        // the text ends before them, the marker stands after it.
+        Text text{block + hit.at, length + 2};
+        if (near_end) {
+            const std::size_t end = text_end(block, hit.line_start, hit.line_feed);
+            if (next + 2 > end) {
+                Byte* local = scan.hit_text.data();
+                const std::size_t n = end - hit.at;
+                std::memcpy(local, block + hit.at, n);
+                local[n] = marker_of(run);
+                text = {local, std::ptrdiff_t(n + 1)};
+            }
         }
+        first = class_at(text, 0, dbcs);
+        last = class_at(text, length - 1, dbcs);
+        after = class_at(text, length, dbcs);
     }
+    int passes = 1;
     if (word_mode_tests_start(mode)) {
         int before;
         if (hit.at == hit.line_start) {
             if (hit.at == 0 || block[hit.at - 1] != '\n') return -1;  // the line before is not in the block
-            const Byte marker = marker_of(run);
-            before = single_byte_class(marker);
+            before = single_byte_class(marker_of(run));
         } else {
-            const std::ptrdiff_t d = std::ptrdiff_t(hit.at - hit.line_start);
-            before = class_at({block + hit.line_start, d + 1}, d - 1, dbcs);
+            // The byte before the hit is a character of its own when it is below 40h, or below 80h
+            // and first in its line or after a byte below 80h.
+            const std::size_t d = hit.at - hit.line_start;
+            const Byte c = block[hit.at - 1], c_before = block[hit.at - 1 - std::size_t(d > 1)];
+            before = (c < 0x40) | ((c | c_before) < 0x80) ? single_byte_class(c)
+                                                           : char_class_at({block + hit.line_start, std::ptrdiff_t(d) + 1},
+                                                                           std::ptrdiff_t(d) - 1, dbcs);
         }
-        if (before == class_at(after, 0, dbcs)) return 0;
+        passes &= int(before != first);
     }
-    if (word_mode_tests_end(mode) && class_at(after, length - 1, dbcs) == class_at(after, length, dbcs)) return 0;
-    return 1;
+    if (word_mode_tests_end(mode)) passes &= int(last != after);
+    return passes;
 }
 
 constexpr std::size_t unknown = std::size_t(-1);
@@ -306,6 +332,16 @@ bool block_tests_possible(const RunSetup& run) {
     return true;
 }
 
+void block_keyword_classes(const RunSetup& run, int& first, int& last) {
+    first = last = -1;
+    const Text key = text_of(run.keyword1);
+    if (key.size == 0) return;
+    // A character of the keyword's own walk that is whole in it: not a lead byte at its end.
+    const auto whole = [&](std::ptrdiff_t p) { return !(is_lead_byte(key.data[p]) && !ends_double_byte_at(key, p) && p + 1 == key.size); };
+    if (whole(0)) first = char_class_at(key, 0, run.dbcs_active);
+    if (whole(key.size - 1)) last = char_class_at(key, key.size - 1, run.dbcs_active);
+}
+
 bool block_second_in_raw_bytes(const RunSetup& run) { return !run.keyword2.empty() && second_in_raw_bytes(run); }
 
 int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
@@ -315,6 +351,22 @@ int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     }
     if (!run.keyword2.empty()) return second_passes(run, scan, hit, text_end(scan.input.block.data(), hit.line_start, hit.line_feed));
     return 1;
+}
+
+int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed) {
+    BlockHitTests& t = *static_cast<BlockHitTests*>(context);
+    if (line_feed == 0) {
+        if (t.line_start != line_start) {  // found once for the hits of a line
+            const Byte* block = t.scan->input.block.data();
+            const void* lf = std::memchr(block + at, '\n', t.limit - at);
+            if (!lf) return -1;
+            t.line_start = line_start;
+            t.line_feed = std::size_t(static_cast<const Byte*>(lf) - block);
+        }
+        line_feed = t.line_feed;
+    }
+    if (line_feed + 1 - line_start > std::size_t(chunk_limit)) return -1;  // read in pieces
+    return block_hit_passes(*t.run, *t.scan, {at, line_start, line_feed, t.limit});
 }
 
 bool block_counting_allowed(LineInput& in) {

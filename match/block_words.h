@@ -30,6 +30,10 @@ bool block_tests_possible(const RunSetup& run);
 // marker), so that each of its occurrences in a window is its bytes in one line of the block.
 bool block_second_in_raw_bytes(const RunSetup& run);
 
+// The word classes of keyword 1's first and last characters where its bytes alone fix them (not
+// a lead byte that pairs with the byte after the keyword); -1 otherwise.
+void block_keyword_classes(const RunSetup& run, int& first, int& last);
+
 // A hit of keyword 1 in the block, at a character boundary of its line.
 struct BlockHit {
     std::size_t at;          // its first byte
@@ -40,6 +44,20 @@ struct BlockHit {
 
 // 1: the hit passes the run's -w and -e tests; 0: it fails them; -1: the block cannot tell.
 int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit);
+
+// What test_block_hit needs: the run, the scan, the end of the plain lines, and the line feed
+// found for the line of the hits before.
+struct BlockHitTests {
+    const RunSetup* run;
+    FileScan* scan;
+    std::size_t limit;
+    std::size_t line_start = std::size_t(-1), line_feed = 0;
+};
+
+// block_hit_passes as the wide count in the block calls it (a HitTest of match/block_count.h,
+// its context a BlockHitTests): line_feed 0 when not yet known; -1 also for a hit in a line
+// longer than a chunk.
+int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
 
 // Whether hits may be counted in the block now: false while the ring reads counted lines again
 // as context, or lines left to it. Makes the input jump over the counted lines between two

@@ -67,6 +67,7 @@ void prepare_keyword_search(RunSetup& run) {
     // Counting only, with no test that reads the window: hits are counted in the block itself.
     in.tests_in_block = block_tests_possible(run);
     in.second_in_raw_bytes = in.tests_in_block && block_second_in_raw_bytes(run);
+    block_keyword_classes(run, in.first_class, in.last_class);
     in.count_in_block = in.prefilter && run.line_format >= 20 &&
                         ((run.settings.word_mode == 0 && run.keyword2.empty()) || in.tests_in_block);
     in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;

@@ -53,6 +53,9 @@ struct BlockSearch {
     // (match/block_words.h); count_in_block is then set too.
     bool tests_in_block = false;
     bool second_in_raw_bytes = false;  // keyword 2 may be looked for in the block's bytes
+    // The word classes of keyword 1's first and last characters, when its own bytes fix them
+    // (-1: a character that goes on past an end of it).
+    int first_class = -1, last_class = -1;
     bool line_numbers_shown = true;  // false: the lines passed over need not be counted
     // Printing with the prefilter on, no -w, no keyword 2, no keyword head and a keyword column
     // at or right of the window's start: the concordance lines of hits whose window lies in
