@@ -70,9 +70,10 @@ std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_
 
 // A line feed at p ends the line: the hits of a long line with a match in it are those its chunks
 // hold. False when it must be read: counting stops at its start.
-bool end_line(const RunSetup& run, const Byte* block, std::size_t p, LineState& st) {
+// With a test of each hit, a long line with a match is read.
+bool end_line(const RunSetup& run, const Byte* block, std::size_t p, LineState& st, const HitTest* test) {
     if (st.line_matched && p + 1 - st.line_start > std::size_t(chunk_limit)) {
-        const std::int64_t excess = long_line_excess(run, block, st.line_start, p, st.last_match);
+        const std::int64_t excess = test ? -1 : long_line_excess(run, block, st.line_start, p, st.last_match);
         if (excess < 0) return false;
         st.hits -= excess;
     }
@@ -272,7 +273,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             step_hits &= ~before;
             found &= ~before;
             if (line_matched && i + k + 1 - line_start > std::size_t(chunk_limit)) {  // a long line
-                const std::int64_t excess = long_line_excess(run, block, line_start, i + k, last_match);
+                const std::int64_t excess = test ? -1 : long_line_excess(run, block, line_start, i + k, last_match);
                 if (excess < 0) {
                     st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
                     stopped = true;
@@ -327,7 +328,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                 break;
             }
             if (block[i] == '\n') {
-                if (!end_line(run, block, i, st)) {
+                if (!end_line(run, block, i, st, test)) {
                     stopped = true;
                     i = st.line_start;
                     break;

@@ -20,7 +20,7 @@ struct LinesCounted {
 // A test that each hit must pass to be counted (the -w and -e tests told from the block,
 // match/block_words.h): 1 counts it, 0 does not, -1 stops the count at the start of its line (the
 // line is to be read). line_feed: the line feed that ends the hit's line, or 0 when the count has
-// not come to it yet.
+// not come to it yet. With a test, a line longer than a chunk that holds a match is read.
 struct HitTest {
     int (*test)(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
     void* context;

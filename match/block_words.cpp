@@ -66,6 +66,12 @@ constexpr bool may_end_text(Byte b) { return b == ' ' || b == '\r' || b == '\n';
 
 Byte marker_of(const RunSetup& run) { return static_cast<Byte>(run.settings.line_end_marker[0]); }
 
+// The line feed that ends the hit's line, found when the hit does not tell it.
+std::size_t line_feed_of(const Byte* block, const BlockHit& hit) {
+    if (hit.line_feed != 0) return hit.line_feed;
+    return std::size_t(static_cast<const Byte*>(std::memchr(block + hit.at, '\n', hit.limit - hit.at)) - block);
+}
+
 // The -w test. The hit stands at window index keyword_column (4 or more): the window there is
 // the line's bytes, with its character walk in step with the line's own, so the classes of the
 // line tell. Before a hit at a line's start stands the marker of the line before.
@@ -79,7 +85,7 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     // or it is a blank or a lead byte followed by a blank, a CR or the line feed. Worked out with
     // no branch on the bytes: which way such tests go is hard to foresee.
     const std::size_t next = hit.at + std::size_t(length);  // the line feed at the latest
-    const Byte b = block[next], after_b = block[next + std::size_t(next < hit.line_feed)];
+    const Byte b = block[next], after_b = block[next + std::size_t(b != '\n')];
     const bool near_end = (b == '\r') | (b == '\n') | (((b == ' ') | (b >= 0x80)) & may_end_text(after_b));
     int first = run.block_search.first_class, last = run.block_search.last_class, after;
     if (!near_end && b < 0x80 && first >= 0 && last >= 0) {
@@ -89,7 +95,7 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
         // the text ends before them, the marker stands after it.
         Text text{block + hit.at, length + 2};
         if (near_end) {
-            const std::size_t end = text_end(block, hit.line_start, hit.line_feed);
+            const std::size_t end = text_end(block, hit.line_start, line_feed_of(block, hit));
             if (next + 2 > end) {
                 Byte* local = scan.hit_text.data();
                 const std::size_t n = end - hit.at;
@@ -355,6 +361,8 @@ int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
 
 int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed) {
     BlockHitTests& t = *static_cast<BlockHitTests*>(context);
+    // The word test alone needs the line's end only near it (the count reads a long line itself).
+    if (line_feed == 0 && t.run->keyword2.empty()) return block_hit_passes(*t.run, *t.scan, {at, line_start, 0, t.limit});
     if (line_feed == 0) {
         if (t.line_start != line_start) {  // found once for the hits of a line
             const Byte* block = t.scan->input.block.data();

@@ -38,7 +38,7 @@ void block_keyword_classes(const RunSetup& run, int& first, int& last);
 struct BlockHit {
     std::size_t at;          // its first byte
     std::size_t line_start;  // the first byte of its line
-    std::size_t line_feed;   // the line feed that ends its line
+    std::size_t line_feed;   // the line feed that ends its line (0: not known; -e needs it)
     std::size_t limit;       // the lines before limit are plain; nothing at or after it is read
 };
 
