@@ -366,22 +366,38 @@ std::size_t five_lines_before(const LineInput& in, std::size_t x) {
     return s;
 }
 
-// Finds (or takes from LineInput's record) the end of the plain span that begins at s.
-std::size_t plain_span_end(LineInput& in, std::size_t s) {
-    if (in.good_serial == in.block_serial && in.good_from <= s && s <= in.good_to) return in.good_to;
+// How far the plain span is looked at in one go, and how much of it must lie ahead of the search:
+// a rare keyword's hit costs a piece, not the rest of the block (lines with no hit near them are
+// passed over by the ring's reading, which has looked at them already).
+constexpr std::size_t span_piece = std::size_t(32) << 10;
+constexpr std::size_t span_margin = std::size_t(8) << 10;
+
+// The end of the plain span that begins at s, looked at (in LineInput's record) at least as far
+// as want or its real end. A record that holds s is extended; any other is dropped.
+std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
+    const bool held = in.good_serial == in.block_serial && in.good_from <= s && s <= in.good_to;
+    if (held && (in.good_final || in.good_to >= want)) return in.good_to;
     const Byte* block = in.block.data();
-    const void* last = memrchr(block, '\n', in.end);
-    std::size_t to = last ? std::size_t(static_cast<const Byte*>(last) - block) + 1 : 0;
-    if (s < to) {
-        const std::size_t irregular = s + find_print_irregular(block + s, to - s);
-        to = first_long_line(block, s, line_start_at(block, s, irregular));
-    } else {
-        to = s;
+    const std::size_t from = held ? in.good_to : s;
+    if (!held) {
+        in.good_serial = in.block_serial;
+        in.good_from = s;
+        in.good_tabs = false;
     }
-    in.good_serial = in.block_serial;
-    in.good_from = s;
+    // The piece ends at a line start: after the last line feed before its limit (the block's
+    // last line feed at most).
+    const std::size_t limit = std::min(in.end, std::max(want, from) + span_piece);
+    const void* last = limit > from ? memrchr(block + from, '\n', limit - from) : nullptr;
+    const std::size_t piece_end = last ? std::size_t(static_cast<const Byte*>(last) - block) + 1 : from;
+    std::size_t to = piece_end;
+    if (from < piece_end) {
+        const std::size_t irregular = from + find_print_irregular(block + from, piece_end - from);
+        to = first_long_line(block, from, line_start_at(block, from, irregular));
+        in.good_tabs = in.good_tabs || std::memchr(block + from, '\t', to - from) != nullptr;
+    }
     in.good_to = to;
-    in.good_tabs = std::memchr(block + s, '\t', to - s) != nullptr;
+    // The end is real where a byte or a long line stopped it, or at the block's last line feed.
+    in.good_final = to < piece_end || limit == in.end || from == piece_end;
     return to;
 }
 
@@ -417,7 +433,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const std::size_t x = current.raw_start;
     const std::size_t floor = five_lines_before(in, x);
     if (floor == no_block_offset) return false;
-    const std::size_t good_to = plain_span_end(in, floor);
+    std::size_t good_to = plain_span_end(in, floor, x + span_margin);
     if (x >= good_to) return false;
 
     LineWalk w;
@@ -436,7 +452,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const int cap = cw + 1;  // the window's bytes that the cut can show: index 0 to context_width
     const ByteSearch& key = run.keyword_matcher->raw_keyword;
     const bool numbers = run.block_search.line_numbers_shown;
-    const bool tabs = in.good_tabs;
+    bool tabs = in.good_tabs;
     std::uint64_t number = current.line_number;
     // The fields before the text, formatted once for the hits of a line (in scan.line_buffer
     // when they are long: a long tag).
@@ -452,6 +468,14 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     std::size_t done_to = x;  // lines before it are done
     int printed = 0;
     for (std::size_t pos = x;;) {
+        // The span is looked at further while the hits go on near its end.
+        if (!in.good_final && good_to < pos + span_margin && pos < good_to) {
+            good_to = plain_span_end(in, floor, pos + span_margin);
+            tabs = in.good_tabs;
+            w.good_to = good_to;
+            w.feeds.end = good_to;
+            w.feeds.step = no_block_offset;  // its last step's bits ended at the old end
+        }
         const std::ptrdiff_t found = pos < good_to ? find_prepared(key, block + pos, good_to - pos) : -1;
         if (found < 0) {
             std::size_t last = 0;

@@ -116,6 +116,7 @@ struct LineInput {
     std::uint64_t good_serial = 0;
     std::size_t good_from = 0, good_to = 0;
     bool good_tabs = false;  // a tab stands in that span
+    bool good_final = false;  // good_to is where the plain text ends, not only how far it was looked at
     Utf8BlockCount utf8_count;     // counting in a UTF-8 file's own bytes
 };
 
