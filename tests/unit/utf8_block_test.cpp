@@ -135,7 +135,7 @@ TEST(Utf8PassingOver, ACodeTwoCharactersShareStandsForTheOneMetFirst) {
     TempDir work;
     std::string text = repeated("春の日、かな。\r\n", 300) + "—線 first\r\n" + repeated("漢字かな\r\n", 4000) + "―線 second\r\n";
     work.write("a.txt", text + repeated("かな\r\n", 100));
-    for (const char* option : {"-n", "-c20"}) {
+    for (const std::string& option : std::vector<std::string>{"-n", "-c20"}) {
         const std::vector<std::string> args = {option, "\x81\x5c", work.path + "/a.txt"};
         const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
         EXPECT_TRUE(usual.out == plain.out) << option << "\n" << byte_diff(plain.out, usual.out);
