@@ -1,4 +1,5 @@
 #include "common/cp932_unicode.h"
+#include "common/cpu.h"
 
 #include <cstring>
 
@@ -164,14 +165,6 @@ Utf8Step utf8_step(const unsigned char* p, std::size_t n) {
 namespace {
 
 #if defined(__x86_64__)
-bool cpu_has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // 64 bytes a step, then 32, while they are all below 80h: where the scan stopped.
 __attribute__((target("avx2"))) std::size_t low_bytes_avx2(const unsigned char* p, std::size_t n) {
     std::size_t i = 0;

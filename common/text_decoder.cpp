@@ -1,4 +1,5 @@
 #include "common/text_decoder.h"
+#include "common/cpu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,14 +96,6 @@ void pick_anchors(const std::string& key, std::size_t& a1, std::size_t& a2) {
 }
 
 #if defined(__x86_64__)
-bool has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // Where key stands in p[i, n), 32 places a step while they fit; n when not found before the
 // steps end (then `i` tells where the rest begins).
 __attribute__((target("avx2"))) std::size_t find_avx2(const std::string& key, std::size_t a1, std::size_t a2,
@@ -130,7 +123,7 @@ std::size_t find_first_character(const std::string& key, const unsigned char* p,
     pick_anchors(key, a1, a2);
     std::size_t i = from;
 #if defined(__x86_64__)
-    if (has_avx2()) {
+    if (cpu_has_avx2()) {
         const std::size_t found = find_avx2(key, a1, a2, p, i, n);
         if (found < n) return found;
     }

@@ -1,4 +1,5 @@
 #include "match/block_bytes.h"
+#include "common/cpu.h"
 
 #include <array>
 #include <cstdint>
@@ -13,15 +14,6 @@ namespace zad {
 namespace {
 
 #if defined(__x86_64__)
-// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
-bool has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // For each set of dropped bytes among eight (bit k: byte k), the byte shuffle that moves the kept
 // ones to the front, in their order.
 struct KeepShuffles {
@@ -89,7 +81,7 @@ std::size_t drop_lone_crs(Byte* p, std::size_t size) {
     std::size_t i = 0, out = 0;
     bool prev_cr = false;
 #if defined(__x86_64__)
-    if (has_avx2()) i = drop_lone_crs_avx2(p, 0, size, out, prev_cr);
+    if (cpu_has_avx2()) i = drop_lone_crs_avx2(p, 0, size, out, prev_cr);
 #endif
     for (; i < size; ++i) {
         const Byte b = p[i];

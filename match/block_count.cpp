@@ -1,4 +1,5 @@
 #include "match/block_count.h"
+#include "common/cpu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,14 +17,6 @@ namespace zad {
 namespace {
 
 #if defined(__x86_64__)
-bool has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // The state of the count as it goes through the block: the line it is in and its hits so far.
 struct LineState {
     std::size_t line_start;
@@ -315,7 +308,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                        const HitTest* test) {
 #if defined(__x86_64__)
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
-    if (!has_avx2() || s.key.empty()) return false;
+    if (!cpu_has_avx2() || s.key.empty()) return false;
     LineState st{from};
     bool stopped = false;
     std::size_t i = count_steps_avx2(run, block, from, to, st, stopped, test);

@@ -1,4 +1,5 @@
 #include "match/block_window.h"
+#include "common/cpu.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,15 +34,6 @@ bool print_irregular_at(const Byte* p, std::size_t i, std::size_t size) {
 }
 
 #if defined(__x86_64__)
-// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
-bool window_scan_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // 32 bytes a step from p[i] while the byte after the step can be read; a step asks first whether
 // it holds a NUL, a Ctrl-Z or a CR at all. The offset of the irregular byte, or size when the
 // steps found none (i is then where the rest begins).
@@ -406,7 +398,7 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
 std::size_t find_print_irregular(const Byte* p, std::size_t size) {
     std::size_t i = 0;
 #if defined(__x86_64__)
-    if (window_scan_avx2()) {
+    if (cpu_has_avx2()) {
         const std::size_t at = find_print_irregular_avx2(p, size, i);
         if (at < size) return at;
     }

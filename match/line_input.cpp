@@ -1,4 +1,5 @@
 #include "match/line_input.h"
+#include "common/cpu.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -332,15 +333,6 @@ inline std::uint64_t lone_crs(std::uint64_t crs, std::uint64_t lfs, bool cr_befo
 inline bool line_end_byte(Byte b) { return b == '\n' || b == '\r'; }
 
 #if defined(__x86_64__)
-// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
-bool line_scan_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-}
-
 // 32 bytes a step from p[i], i >= 1, while the byte after the step can be read. A step first asks
 // whether it holds any NUL, Ctrl-Z or CR at all: a byte is one of them when it equals the entry of
 // a table picked by its low four bits (0 -> NUL, Ah -> Ctrl-Z, Dh -> CR; every other entry has the
@@ -408,7 +400,7 @@ std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
     if (irregular_at(0)) return 0;
     std::size_t i = 1;
 #if defined(__x86_64__)
-    if (size >= 33 && line_scan_avx2()) {
+    if (size >= 33 && cpu_has_avx2()) {
         bool found = false;
         i = find_irregular_avx2(p, i, size, found);
         if (found) return i;

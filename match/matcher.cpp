@@ -1,4 +1,5 @@
 #include "match/matcher.h"
+#include "common/cpu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -156,19 +157,6 @@ __attribute__((target("avx2"))) std::ptrdiff_t find_avx2(const Pattern& s, const
 
 #endif
 
-// Whether the processor has AVX2: asked once, a fact of the machine for the whole process.
-bool has_avx2() {
-#if defined(ZAD_X86_VECTORS)
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 template <bool fold>
 std::ptrdiff_t find_with(const Pattern& s, const Byte* text, std::size_t size) {
     std::size_t i = 0;
@@ -222,7 +210,7 @@ std::ptrdiff_t find_pattern(const Pattern& p, bool fold, const Byte* text, std::
 }
 
 std::ptrdiff_t find_unprepared(const Byte* text, std::size_t size, std::string_view key, bool fold) {
-    Pattern p{reinterpret_cast<const Byte*>(key.data()), key.size(), 0, 0, has_avx2()};
+    Pattern p{reinterpret_cast<const Byte*>(key.data()), key.size(), 0, 0, cpu_has_avx2()};
     if (p.n <= size) pick_anchors(p.key, p.n, fold, p.anchor1, p.anchor2);
     return find_pattern(p, fold, text, size);
 }
@@ -234,7 +222,7 @@ void prepare_search(ByteSearch& s, std::string_view key, bool fold) {
     s.fold = fold;
     if (fold) s.key = folded(std::move(s.key));
     pick_anchors(reinterpret_cast<const Byte*>(s.key.data()), s.key.size(), fold, s.anchor1, s.anchor2);
-    s.wide = has_avx2();
+    s.wide = cpu_has_avx2();
 }
 
 std::ptrdiff_t find_prepared(const ByteSearch& s, const Byte* text, std::size_t size) {
