@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "match/dbcs.h"
+#include "match/block_second.h"
 #include "match/matcher.h"
-#include "match/second_keyword.h"
 #include "match/word.h"
 
 namespace zad {
@@ -33,31 +29,6 @@ inline int class_at(Text t, std::ptrdiff_t n, bool dbcs_active) {
     const Byte b = t.data[n];
     if (b < 0x80 && (b < 0x40 || n == 0 || t.data[n - 1] < 0x80)) return single_byte_class(b);
     return char_class_at(t, n, dbcs_active);
-}
-
-// Where the text of the line [start, feed) ends as the ring holds it, before its marker: a CR
-// right before the line feed is dropped, and then the blanks before it. After a run of CRs one CR
-// at least stays: the end is then the line feed, the run's bytes counted as they stand.
-std::size_t text_end(const Byte* block, std::size_t start, std::size_t feed) {
-    std::size_t end = feed;
-    if (end > start && block[end - 1] == '\r') {
-        if (end - 1 > start && block[end - 2] == '\r') return end;
-        end -= 1;
-    }
-    while (end > start && block[end - 1] == ' ') --end;
-    return end;
-}
-
-// Copies n bytes of a line's text as the ring holds them (tabs made blanks); false when a CR is
-// among them, whose dropping would move the bytes after it.
-bool copy_line_text(Byte* out, const Byte* in, std::size_t n) {
-    unsigned cr = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Byte b = in[i];
-        cr |= unsigned(b == '\r');
-        out[i] = b == '\t' ? Byte(' ') : b;
-    }
-    return cr == 0;
 }
 
 // Whether a byte of a line may be where its text ends as the ring holds it: the line's trailing
@@ -95,7 +66,7 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
         // the text ends before them, the marker stands after it.
         Text text{block + hit.at, length + 2};
         if (near_end) {
-            const std::size_t end = text_end(block, hit.line_start, line_feed_of(block, hit));
+            const std::size_t end = line_text_end(block, hit.line_start, line_feed_of(block, hit));
             if (next + 2 > end) {
                 Byte* local = scan.hit_text.data();
                 const std::size_t n = end - hit.at;
@@ -127,172 +98,6 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     }
     if (word_mode_tests_end(mode)) passes &= int(last != after);
     return passes;
-}
-
-constexpr std::size_t unknown = std::size_t(-1);
-
-// The next two CRs in a row at or after from in the block (the block's end when none), found once
-// and kept: a line's text that holds them is not its bytes in the window (one of them is dropped
-// as it is read). Asked with growing from within a block.
-std::size_t next_double_cr(LineInput& in, std::size_t from) {
-    if (in.double_cr_at == unknown || in.double_cr_at < from) {
-        const std::ptrdiff_t at = find_bytes(in.block.data() + from, in.end - from, "\r\r");
-        in.double_cr_at = at < 0 ? in.end : from + std::size_t(at);
-    }
-    return in.double_cr_at;
-}
-
-// Whether a byte of 80h or more is among p[0, n).
-bool has_high_byte(const Byte* p, std::size_t n) {
-    std::size_t i = 0;
-    unsigned high = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= n; i += 16) high |= unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
-#endif
-    for (; i < n; ++i) high |= p[i] & 0x80u;
-    return high != 0;
-}
-
-// Whether the k bytes of key stand at p, each byte of p read with a-z as A-Z under fold.
-inline bool same_key(const Byte* p, const Byte* key, std::size_t k, bool fold) {
-    for (std::size_t j = 0; j < k; ++j)
-        if (fold ? fold_byte(p[j]) != fold_byte(key[j]) : p[j] != key[j]) return false;
-    return true;
-}
-
-// The first position where the k bytes of key (k >= 1) stand in p[0, n), both read with a-z as
-// A-Z under fold; -1 when none. Meant for the few dozen bytes of a window: no preparation, 16
-// positions at a time on the key's first and last byte. The bytes up to readable_end may be
-// read (never used) beyond p + n, so that the last positions need no byte-at-a-time step.
-std::ptrdiff_t find_in_span(const Byte* p, std::size_t n, const Byte* readable_end, const Byte* key, std::size_t k, bool fold) {
-    if (n < k) return -1;
-    const std::size_t positions = n - k + 1;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Under fold a letter also matches its other case.
-    const auto one = [fold](Byte b) { return fold ? fold_byte(b) : b; };
-    const auto other = [fold](Byte b) { return char(fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
-    const Byte k1 = one(key[0]), k2 = one(key[k - 1]);
-    const __m128i first = _mm_set1_epi8(char(k1)), first_other = _mm_set1_epi8(other(k1));
-    const __m128i last = _mm_set1_epi8(char(k2)), last_other = _mm_set1_epi8(other(k2));
-    for (; i < positions && p + i + k - 1 + 16 <= readable_end; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + k - 1));
-        const __m128i at_first = _mm_or_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(a, first_other));
-        const __m128i at_last = _mm_or_si128(_mm_cmpeq_epi8(b, last), _mm_cmpeq_epi8(b, last_other));
-        unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(at_first, at_last)));
-        if (positions - i < 16) mask &= (1u << (positions - i)) - 1;
-        for (; mask != 0; mask &= mask - 1) {
-            const std::size_t at = i + unsigned(__builtin_ctz(mask));
-            if (same_key(p + at, key, k, fold)) return std::ptrdiff_t(at);
-        }
-    }
-#endif
-    for (; i < positions; ++i)
-        if (same_key(p + i, key, k, fold)) return std::ptrdiff_t(i);
-    return -1;
-}
-
-// The -e test on the right side told from the block's bytes alone, for a keyword 2 that holds
-// no byte which reading changes or makes (no blank, tab, CR, line feed, NUL, Ctrl-Z or marker):
-// each of its occurrences in the window is then its bytes in one line of the block, and a line's
-// text stands in the window byte for byte when no two CRs in a row are in it. The text of the
-// hit's line from keyword 1's last byte on, and of the lines after it that the window takes, is
-// looked through as far as an occurrence that counts may begin (before the shown width). None
-// there: not found. One there counts when the window's bytes up to its end are all below 80h and
-// neither -a nor the sentence limit applies. 1: found, 0: not found, -1: the window must be
-// composed.
-int second_found_in_lines(const RunSetup& run, LineInput& in, const BlockHit& hit, std::size_t end) {
-    const Byte* block = in.block.data();
-    const std::ptrdiff_t width = run.context_width;
-    const Byte* key = reinterpret_cast<const Byte*>(run.keyword2.data());
-    const std::size_t k = run.keyword2.size();
-    const bool fold = run.block_search.folded;
-    const std::size_t crs = next_double_cr(in, hit.at);
-    const bool simple = run.settings.second_word_mode == 0 && !is_within_sentence_mode(run.settings.second_keyword_mode);
-    // The line's text [start, end) begins at window index `index`; the search from `from` on.
-    std::ptrdiff_t index = run.keyword_column;
-    std::size_t start = hit.at, from = hit.at + std::size_t(run.keyword_length) - 1, feed = hit.line_feed;
-    for (int line = 0;; ++line) {
-        if (crs < end) return -1;
-        const std::size_t span_end = std::min(end, start + std::size_t(width - index) + k - 1);
-        if (span_end > from) {
-            const std::ptrdiff_t found = find_in_span(block + from, span_end - from, block + in.end, key, k, fold);
-            if (found >= 0) return simple && !has_high_byte(block + start, from + std::size_t(found) + k - start) ? 1 : -1;
-        }
-        index += std::ptrdiff_t(end - start) + 1;
-        if (line == 5 || index >= width) return 0;  // no more lines, or none that begins before the width
-        start = from = feed + 1;
-        if (start >= hit.limit) return -1;
-        const void* lf = std::memchr(block + start, '\n', hit.limit - start);
-        if (!lf) return -1;
-        feed = std::size_t(static_cast<const Byte*>(lf) - block);
-        if (feed + 1 - start > std::size_t(chunk_limit)) return -1;  // read in pieces
-        end = text_end(block, start, feed);
-    }
-}
-
-// Whether keyword 2 is a keyword second_found_in_lines can look for.
-bool second_in_raw_bytes(const RunSetup& run) {
-    const Byte marker = marker_of(run);
-    for (const char c : run.keyword2) {
-        const Byte b = static_cast<Byte>(c);
-        if (b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == 0 || b == 0x1A || b == marker) return false;
-    }
-    return true;
-}
-
-// The -e test on the right side: the window from keyword 1 on is composed from the block (the
-// rest of the hit's line, then the lines after it while the window is shorter than it must be,
-// at most five, each line's text followed by the marker), as far as the test reads it.
-int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std::size_t end) {
-    const Settings& s = run.settings;
-    if (run.block_search.second_in_raw_bytes) {
-        const int quick = second_found_in_lines(run, scan.input, hit, end);
-        if (quick >= 0) return second_keyword_passes(s.second_keyword_mode, quick == 1) ? 1 : 0;
-    }
-    const Byte* block = scan.input.block.data();
-    const std::ptrdiff_t column = run.keyword_column, length = run.keyword_length;
-    const std::ptrdiff_t fill_to = std::max<std::ptrdiff_t>(run.context_width, column + length + 1);
-    // Within a sentence the marks are looked for up to the window's end; otherwise nothing is
-    // read beyond two bytes after where the last occurrence that counts could end.
-    const std::ptrdiff_t room = is_within_sentence_mode(s.second_keyword_mode)
-                                    ? std::ptrdiff_t(scan.hit_text.size())
-                                    : run.context_width + run.second_keyword_length + 1 - column;
-    Byte* out = scan.hit_text.data();
-    const Byte marker = marker_of(run);
-    std::ptrdiff_t size = column;  // the window's size so far
-    std::ptrdiff_t written = 0;    // its bytes from keyword 1 on, as far as they are read
-    const auto add_line = [&](std::size_t from, std::size_t to) {
-        const std::ptrdiff_t n = std::ptrdiff_t(to - from);
-        const std::ptrdiff_t take = std::min(n, room - written);
-        if (take > 0 && !copy_line_text(out + written, block + from, std::size_t(take))) return false;
-        written += std::max<std::ptrdiff_t>(take, 0);
-        if (written < room) out[written++] = marker;
-        size += n + 1;
-        return true;
-    };
-    if (!add_line(hit.at, end)) return -1;
-    std::size_t feed = hit.line_feed;
-    for (int line = 0; line < 5 && size < fill_to && written < room; ++line) {
-        const std::size_t start = feed + 1;
-        if (start >= hit.limit) return -1;
-        const void* lf = std::memchr(block + start, '\n', hit.limit - start);
-        if (!lf) return -1;
-        feed = std::size_t(static_cast<const Byte*>(lf) - block);
-        if (feed + 1 - start > std::size_t(chunk_limit)) return -1;  // read in pieces
-        if (!add_line(start, text_end(block, start, feed))) return -1;
-    }
-    const Text text{out, written};
-    Text searched = text;
-    if (s.ignore_case == 1) {
-        Byte* copy = scan.second_search_copy.data();
-        std::memcpy(copy, out, std::size_t(written));
-        upcase_text(copy, written);
-        searched = {copy, written};
-    }
-    const std::ptrdiff_t found = find_second_right(run, text, searched, length - 1, run.context_width - column);
-    return second_keyword_passes(s.second_keyword_mode, found >= 0) ? 1 : 0;
 }
 
 // The start of the line `lines` lines before the line that starts at x; from when fewer lie in
@@ -328,14 +133,17 @@ bool block_tests_possible(const RunSetup& run) {
     // The marker must be a byte that no character walk pairs with the byte before it.
     if (s.line_end_marker.size() != 1 || static_cast<Byte>(s.line_end_marker[0]) >= 0x40) return false;
     if (run.keyword_column < 4 || run.keyword_column + run.keyword_length >= run.context_width) return false;
-    if (!run.keyword2.empty()) {
-        const int mode = s.second_keyword_mode;
-        if (is_leftward_mode(mode)) return false;
-        // These read the byte before keyword 1's last byte, which is before the hit when keyword 1
-        // is one byte long.
-        if ((is_within_sentence_mode(mode) || s.second_word_mode != 0) && run.keyword_length < 2) return false;
+    return run.keyword2.empty() || block_second_possible(run);
+}
+
+std::size_t line_text_end(const Byte* block, std::size_t start, std::size_t feed) {
+    std::size_t end = feed;
+    if (end > start && block[end - 1] == '\r') {
+        if (end - 1 > start && block[end - 2] == '\r') return end;
+        end -= 1;
     }
-    return true;
+    while (end > start && block[end - 1] == ' ') --end;
+    return end;
 }
 
 void block_keyword_classes(const RunSetup& run, int& first, int& last) {
@@ -348,14 +156,12 @@ void block_keyword_classes(const RunSetup& run, int& first, int& last) {
     if (whole(key.size - 1)) last = char_class_at(key, key.size - 1, run.dbcs_active);
 }
 
-bool block_second_in_raw_bytes(const RunSetup& run) { return !run.keyword2.empty() && second_in_raw_bytes(run); }
-
 int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     if (run.settings.word_mode != 0) {
         const int word = word_passes(run, scan, hit);
         if (word <= 0) return word;
     }
-    if (!run.keyword2.empty()) return second_passes(run, scan, hit, text_end(scan.input.block.data(), hit.line_start, hit.line_feed));
+    if (!run.keyword2.empty()) return block_second_passes(run, scan, hit);
     return 1;
 }
 

@@ -1,6 +1,6 @@
-// The -w word test and the -e keyword-2 test of a hit, decided from the bytes of the read block
-// around it while hits are counted in the block (count_block_hits, match/line_input.cpp), with no
-// line read into the ring. The tests read little of a hit's window: the characters next to keyword
+// The -w word test and the -e keyword-2 test of a hit (the latter in match/block_second.*), decided
+// from the bytes of the read block around it while hits are counted in the block
+// (count_block_hits, match/line_input.cpp), with no line read into the ring. The tests read little of a hit's window: the characters next to keyword
 // 1, or the window to its right. Where those bytes lie in plain lines of the block (no byte that
 // reading changes, no line longer than a chunk) they are the window's bytes, but at line ends,
 // where the window holds the line-end marker in place of trailing blanks, a CR and the line feed.
@@ -25,11 +25,6 @@ namespace zad {
 // right. Needs the layout, the keyword head and the prefilter decided.
 bool block_tests_possible(const RunSetup& run);
 
-// Whether keyword 2 can be looked for in the block's own bytes (BlockSearch::second_in_raw_bytes):
-// it holds no byte that reading changes or makes (blank, tab, CR, line feed, NUL, Ctrl-Z, the
-// marker), so that each of its occurrences in a window is its bytes in one line of the block.
-bool block_second_in_raw_bytes(const RunSetup& run);
-
 // The word classes of keyword 1's first and last characters where its bytes alone fix them (not
 // a lead byte that pairs with the byte after the keyword); -1 otherwise.
 void block_keyword_classes(const RunSetup& run, int& first, int& last);
@@ -41,6 +36,12 @@ struct BlockHit {
     std::size_t line_feed;   // the line feed that ends its line (0: not known; -e needs it)
     std::size_t limit;       // the lines before limit are plain; nothing at or after it is read
 };
+
+// Where the text of the line [start, feed) of the block ends as the ring holds it, before its
+// marker: a CR right before the line feed is dropped, and then the blanks before it. After a run
+// of CRs one CR at least stays: the end is then the line feed, the run's bytes counted as they
+// stand.
+std::size_t line_text_end(const Byte* block, std::size_t start, std::size_t feed);
 
 // 1: the hit passes the run's -w and -e tests; 0: it fails them; -1: the block cannot tell.
 int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit);

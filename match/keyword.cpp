@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "match/block_second.h"
 #include "match/block_words.h"
 
 namespace zad {
