@@ -6,43 +6,19 @@
 // than a chunk, and keywords cut by CRs, upper-cased, at line ends and across 999-byte pieces.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "run/run.h"
+#include "tests/support/in_process.h"
 #include "tests/support/run_program.h"
 
 namespace zad {
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-Result run_in_process(std::vector<std::string> args, const TempDir& dir, bool plain, int dbcs_active) {
-    const std::string out = dir.path + "/out", err = dir.path + "/err";
-    RunOptions options;
-    options.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    options.err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    options.program_path = dir.path + "/zad";  // no ZAD.CFG and no viewer there
-    options.dbcs_active = dbcs_active;
-    options.read_every_line = plain;
-    args.insert(args.begin(), "zad");
-    Result r;
-    r.code = run_zad(args, options);
-    close(options.out_fd);
-    close(options.err_fd);
-    r.out = dir.read("out");
-    r.err = dir.read("err");
-    return r;
-}
+using Result = InProcessResult;
 
 // Runs the arguments both ways and expects the same result; returns it.
 Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir& dir, int dbcs_active = 0) {

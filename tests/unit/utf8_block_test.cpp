@@ -6,43 +6,23 @@
 // in-process as usual and with RunOptions::read_every_line and compares every byte written.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/cp932_unicode.h"
 #include "platform/encoding.h"
-#include "run/run.h"
 #include "tests/support/case_name.h"
+#include "tests/support/in_process.h"
 #include "tests/support/run_program.h"
 
 namespace zad {
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
+using Result = InProcessResult;
 
-Result run_in_process(std::vector<std::string> args, const TempDir& dir, bool every_line) {
-    const std::string out = dir.path + "/out", err = dir.path + "/err";
-    RunOptions options;
-    options.out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    options.err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    options.program_path = dir.path + "/zad";  // no ZAD.CFG and no viewer there
-    options.dbcs_active = 1;
-    options.read_every_line = every_line;
-    args.insert(args.begin(), "zad");
-    Result r;
-    r.code = run_zad(args, options);
-    close(options.out_fd);
-    close(options.err_fd);
-    r.out = dir.read("out");
-    r.err = dir.read("err");
-    return r;
+Result run_in_process(const std::vector<std::string>& args, const TempDir& dir, bool every_line) {
+    return zad::run_in_process(args, dir, every_line, 1);
 }
 
 std::string repeated(const std::string& s, int n) {
