@@ -154,32 +154,102 @@ __attribute__((target("avx2"))) inline std::uint64_t bits64(__m256i low, __m256i
 // The highest set bit of a nonzero mask.
 inline unsigned last_bit(std::uint64_t m) { return 63 - unsigned(__builtin_clzll(m)); }
 
+// The bytes of 32 (t, and u the 32 bytes one further on) that may change the text as it is read:
+// a NUL, a Ctrl-Z, or a CR with neither a line feed nor a CR after it. A byte shuffle picks, by
+// the low four bits of each byte, the one byte of 00h, 1Ah and 0Dh (or 0Ah and 0Dh after a CR)
+// with those bits, and a byte is one of them when it equals its pick (a byte of 80h or more picks
+// 0). Whether a CR has a CR before it is left to the exact test.
+struct ChangeTables {
+    __m256i changing, after_cr;
+};
+
+// For each low four bits n (twice, for both halves of the shuffle): the byte of a, b and c that
+// ends in n, or n ^ 1 (never equal to a byte that ends in n).
+void fill_pick_table(std::uint8_t (&t)[32], std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    for (unsigned n = 0; n < 32; ++n) {
+        const unsigned low = n & 15;
+        t[n] = std::uint8_t(low ^ 1);
+        for (const std::uint8_t v : {a, b, c})
+            if ((v & 15) == low) t[n] = v;
+    }
+}
+
+__attribute__((target("avx2"))) inline ChangeTables change_tables() {
+    alignas(32) std::uint8_t changing[32], after_cr[32];
+    fill_pick_table(changing, 0x00, 0x1A, 0x0D);
+    fill_pick_table(after_cr, 0x0A, 0x0D, 0x0D);
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(changing)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(after_cr))};
+}
+
+__attribute__((target("avx2"))) inline __m256i may_change(const ChangeTables& tables, __m256i t, __m256i u) {
+    const __m256i changing = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(tables.changing, t), t);
+    const __m256i line_end_next = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(tables.after_cr, u), u);
+    const __m256i cr_kept = _mm256_and_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8('\r')), line_end_next);
+    return _mm256_andnot_si256(cr_kept, changing);
+}
+
+// The length of the run of lead bytes that ends just before block[i] and begins at or after
+// line_start (at most i), walked back 64 bytes at a time. dense is set when it is long.
+__attribute__((target("avx2"))) std::size_t lead_run_before(const Byte* block, std::size_t line_start, std::size_t i,
+                                                            bool& dense) {
+    std::size_t q = i;
+    for (;;) {
+        if (q < line_start + 64) {
+            while (q > line_start && is_lead_byte(block[q - 1])) --q;
+            break;
+        }
+        const std::uint64_t lead = lead_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + q - 64))) |
+                                   lead_bytes(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + q - 32))) << 32;
+        if (~lead != 0) {
+            q -= unsigned(__builtin_clzll(~lead));
+            break;
+        }
+        q -= 64;
+    }
+    if (i - q > 128) dense = true;  // long runs of lead bytes: every step is looked at from here
+    return i - q;
+}
+
+// The count as it goes through the steps, kept in registers and handed to LineState at the end.
+struct StepState {
+    std::int64_t hits, line_hits;
+    bool line_matched;
+    std::size_t last_match, line_start;
+};
+
+// Stops the count at the start of the line the steps are in (it is to be read).
+std::size_t stop_at_line(const StepState& c, LineState& st, bool& stopped) {
+    st.hits = c.hits, st.line_hits = c.line_hits, st.line_start = c.line_start;
+    stopped = true;
+    return c.line_start;
+}
+
 // 64 positions a step: where the two anchors of the key stand (the rest of the key compared when
-// the anchors are not all of it), where the line feeds are, and which positions begin at a
-// character boundary; each line's part of a step is counted at once, and each line feed ends a
-// line. Under -i each match is tested on its own (block_match_is_hit: the second bytes of its
-// double-byte characters must match exactly). Returns where the steps stopped (the rest is left
-// to the caller), or the start of a line that must be read (stopped is then set).
-__attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSetup& run, const Byte* block, std::size_t i,
-                                                                   std::size_t to, LineState& st, bool& stopped,
-                                                                   const HitTest* test) {
+// the anchors are not all of it), where the line feeds are, and, in a step with a match, which
+// positions begin at a character boundary; each line's part of a step is counted at once, and
+// each line feed ends a line. A step with no match only ends lines. Under -i (Fold) each match is
+// tested on its own (block_match_is_hit: the second bytes of its double-byte characters must
+// match exactly). Returns where the steps stopped (the rest is left to the caller), or the start
+// of a line that must be read (stopped is then set).
+template <bool Fold>
+__attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSetup& run, const Byte* block, std::size_t from,
+                                                                   std::size_t i, std::size_t to, LineState& st,
+                                                                   bool& stopped, const HitTest* test) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
     const Byte c1 = static_cast<Byte>(s.key[s.anchor1]), c2 = static_cast<Byte>(s.key[s.anchor2]);
-    const auto other = [&](Byte c) { return char(s.fold && c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
-    const __m256i k1 = _mm256_set1_epi8(char(c1)), k1_other = _mm256_set1_epi8(other(c1));
-    const __m256i k2 = _mm256_set1_epi8(char(c2)), k2_other = _mm256_set1_epi8(other(c2));
+    const auto other = [&](Byte c) { return char(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    const __m256i k1 = _mm256_set1_epi8(char(c1)), k2 = _mm256_set1_epi8(char(c2));
+    const __m256i k1_other = _mm256_set1_epi8(other(c1)), k2_other = _mm256_set1_epi8(other(c2));
     const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), ctrl_z = _mm256_set1_epi8(0x1A);
     const __m256i zero = _mm256_setzero_si256();
-    const std::size_t from = i;
+    const ChangeTables tables = change_tables();
     const bool anchors_are_key = n <= 2;  // the two anchors (one for a one-byte key) are the whole key
-    std::uint64_t prev_lead = 0, prev_even = 0;  // the line starts at i: no lead byte before it
-    bool lead_known = true;  // prev_lead and prev_even tell of the bytes before step i
-    bool dense = false;      // every step is looked at in full
-    // The count as it goes, kept here and handed to st around each line end.
-    std::int64_t hits = st.hits, line_hits = st.line_hits;
-    bool line_matched = st.line_matched;
-    std::size_t last_match = st.last_match, line_start = st.line_start;
+    std::uint64_t prev_lead = 0, prev_even = 0;  // no lead byte before i when the line starts there
+    bool lead_known = i == st.line_start;  // prev_lead and prev_even tell of the bytes before step i
+    bool dense = false;                    // every step is looked at in full
+    StepState c{st.hits, st.line_hits, st.line_matched, st.last_match, st.line_start};
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
@@ -189,41 +259,47 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         const __m256i t0 = load(i), t1 = load(i + 32);
         __m256i x0 = _mm256_cmpeq_epi8(a0, k1), x1 = _mm256_cmpeq_epi8(a1, k1);
         __m256i y0 = _mm256_cmpeq_epi8(b0, k2), y1 = _mm256_cmpeq_epi8(b1, k2);
-        if (s.fold) {
+        if constexpr (Fold) {
             x0 = _mm256_or_si256(x0, _mm256_cmpeq_epi8(a0, k1_other));
             x1 = _mm256_or_si256(x1, _mm256_cmpeq_epi8(a1, k1_other));
             y0 = _mm256_or_si256(y0, _mm256_cmpeq_epi8(b0, k2_other));
             y1 = _mm256_or_si256(y1, _mm256_cmpeq_epi8(b1, k2_other));
         }
         std::uint64_t found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
-        // A NUL, a Ctrl-Z or a lone CR (a CR with no CR beside it and no line feed after it) changes
-        // the text: its line is left to the reader, and the count stops there.
-        const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
-        const std::uint64_t nul_z = bits64(_mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t0, ctrl_z)),
-                                           _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), _mm256_cmpeq_epi8(t1, ctrl_z)));
         std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf)), changes = 0;
-        if ((crs | nul_z) != 0) {
+        // A NUL, a Ctrl-Z or a lone CR (a CR with no CR beside it and no line feed after it) changes
+        // the text: its line is left to the reader, and the count stops there. The wide test
+        // passes over CR LF; what it finds is tested exactly.
+        const __m256i odd = _mm256_or_si256(may_change(tables, t0, load(i + 1)), may_change(tables, t1, load(i + 33)));
+        if (!_mm256_testz_si256(odd, odd)) {
+            const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
+            const std::uint64_t nul_z = bits64(_mm256_or_si256(_mm256_cmpeq_epi8(t0, zero), _mm256_cmpeq_epi8(t0, ctrl_z)),
+                                               _mm256_or_si256(_mm256_cmpeq_epi8(t1, zero), _mm256_cmpeq_epi8(t1, ctrl_z)));
             const Byte next = block[i + 64];
             const std::uint64_t cr_before = (crs << 1) | std::uint64_t(i > from && block[i - 1] == '\r');
             const std::uint64_t after = ((crs | lfs) >> 1) | std::uint64_t(next == '\r' || next == '\n') << 63;
             changes = nul_z | (crs & ~cr_before & ~after);
         }
-        // A step with nothing to count in a line with no match only moves the line start on; the
-        // run of lead bytes before the next step with a match is then found by walking back over it.
-        if (found == 0 && changes == 0 && !line_matched && !dense) {
-            if (lfs != 0) line_start = i + last_bit(lfs) + 1;
+        // A step with nothing to count only ends lines (the first the one with the last match, when
+        // it is still open); the run of lead bytes before the next step with a match is then found
+        // by walking back over it.
+        if (found == 0 && changes == 0 && !dense) {
+            if (lfs != 0) {
+                if (c.line_matched) {
+                    const std::size_t end = i + unsigned(__builtin_ctzll(lfs));
+                    if (end + 1 - c.line_start > std::size_t(chunk_limit)) {  // a long line
+                        const std::int64_t excess = test ? -1 : long_line_excess(run, block, c.line_start, end, c.last_match);
+                        if (excess < 0) return stop_at_line(c, st, stopped);
+                        c.hits -= excess;
+                    }
+                    c.line_matched = false;
+                    c.line_hits = 0;
+                }
+                c.line_start = i + last_bit(lfs) + 1;
+            }
             lead_known = false;
             continue;
         }
-        if (!lead_known) {
-            std::size_t q = i;
-            while (q > line_start && is_lead_byte(block[q - 1])) --q;
-            if (i - q > 128) dense = true;  // long runs of lead bytes: every step is looked at from here
-            prev_lead = q < i;
-            prev_even = (i - q) % 2 == 0;
-            lead_known = true;
-        }
-        const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
         bool irregular = false;
         if (changes != 0) {  // only what comes before it is counted here
             const std::uint64_t before = (std::uint64_t(1) << __builtin_ctzll(changes)) - 1;
@@ -234,8 +310,22 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         if (!anchors_are_key)
             for (std::uint64_t m = found; m != 0; m &= m - 1)
                 if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
-        std::uint64_t step_hits = found & at_boundary;
-        if (s.fold)
+        // Character boundaries, for a step with a match (or every step, when dense): the run of
+        // lead bytes that goes on from before the step, then the boundaries of the step.
+        std::uint64_t step_hits = 0;
+        if (found != 0 || dense) {
+            if (!lead_known) {
+                const std::size_t run_before = i > c.line_start ? lead_run_before(block, c.line_start, i, dense) : 0;
+                prev_lead = run_before > 0;
+                prev_even = run_before % 2 == 0;
+                lead_known = true;
+            }
+            const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+            step_hits = found & at_boundary;
+        } else {
+            lead_known = false;
+        }
+        if constexpr (Fold)
             for (std::uint64_t m = step_hits; m != 0; m &= m - 1) {
                 const std::size_t p = i + unsigned(__builtin_ctzll(m));
                 if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
@@ -243,63 +333,135 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         // The part of each line in the step, line feed by line feed; once no match is left in the
         // step or the line, the lines that are left end with nothing to count.
         for (std::uint64_t l = lfs; l != 0; l &= l - 1) {
-            if (!line_matched && found == 0) {
-                line_start = i + last_bit(l) + 1;
-                line_hits = 0;
+            if (!c.line_matched && found == 0) {
+                c.line_start = i + last_bit(l) + 1;
+                c.line_hits = 0;
                 break;
             }
             const unsigned k = unsigned(__builtin_ctzll(l));
             const std::uint64_t before = (std::uint64_t(1) << k) - 1;
-            const std::int64_t line_part =
-                test ? tested_hits(*test, step_hits & before, i, line_start, i + k) : __builtin_popcountll(step_hits & before);
-            if (line_part < 0) {  // the line is to be read
-                st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
-                stopped = true;
-                return line_start;
-            }
-            hits += line_part;
-            line_hits += line_part;
+            const std::int64_t line_part = test ? tested_hits(*test, step_hits & before, i, c.line_start, i + k)
+                                                : __builtin_popcountll(step_hits & before);
+            if (line_part < 0) return stop_at_line(c, st, stopped);  // the line is to be read
+            c.hits += line_part;
+            c.line_hits += line_part;
             if (found & before) {
-                line_matched = true;
-                last_match = i + last_bit(found & before);
+                c.line_matched = true;
+                c.last_match = i + last_bit(found & before);
             }
             step_hits &= ~before;
             found &= ~before;
-            if (line_matched && i + k + 1 - line_start > std::size_t(chunk_limit)) {  // a long line
-                const std::int64_t excess = test ? -1 : long_line_excess(run, block, line_start, i + k, last_match);
-                if (excess < 0) {
-                    st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
-                    stopped = true;
-                    return line_start;
-                }
-                hits -= excess;
+            if (c.line_matched && i + k + 1 - c.line_start > std::size_t(chunk_limit)) {  // a long line
+                const std::int64_t excess = test ? -1 : long_line_excess(run, block, c.line_start, i + k, c.last_match);
+                if (excess < 0) return stop_at_line(c, st, stopped);
+                c.hits -= excess;
             }
-            line_start = i + k + 1;
-            line_hits = 0;
-            line_matched = false;
+            c.line_start = i + k + 1;
+            c.line_hits = 0;
+            c.line_matched = false;
         }
-        const std::int64_t rest = test ? tested_hits(*test, step_hits, i, line_start, 0) : __builtin_popcountll(step_hits);
-        if (rest < 0) {
-            st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
-            stopped = true;
-            return line_start;
-        }
-        hits += rest;
-        line_hits += rest;
+        const std::int64_t rest = test ? tested_hits(*test, step_hits, i, c.line_start, 0) : __builtin_popcountll(step_hits);
+        if (rest < 0) return stop_at_line(c, st, stopped);
+        c.hits += rest;
+        c.line_hits += rest;
         if (found != 0) {
-            line_matched = true;
-            last_match = i + last_bit(found);
+            c.line_matched = true;
+            c.last_match = i + last_bit(found);
         }
         if (irregular) break;
     }
-    st.hits = hits, st.line_hits = line_hits, st.line_matched = line_matched, st.last_match = last_match;
-    st.line_start = line_start;
+    st.hits = c.hits, st.line_hits = c.line_hits, st.line_matched = c.line_matched, st.last_match = c.last_match;
+    st.line_start = c.line_start;
     if (i + 64 + n <= to) {  // stopped at a byte that changes the text
         stopped = true;
-        return line_start;
+        return c.line_start;
     }
     return i;
 }
+
+// The steps of count_steps_avx2 for a count with no test of each hit and no -i, while the text is
+// plain (no byte that may change as it is read): each step's line feeds are taken at once, as
+// only the line that ends at its first line feed can be longer than a chunk. Where matches are
+// rare (Dense false) a step with none only ends lines, and the run of lead bytes before the next
+// step with one is walked back over; where they are common, every step tells its character
+// boundaries and takes its line feeds with no branch on the matches, as a branch taken at every
+// other step costs more than the work it saves. Returns where the steps stopped, the rest being
+// left to count_steps_avx2 (at the first step that may hold a byte that changes the text, at
+// `stop` when Dense is false and matches turn out common, or at the end), or the start of a line
+// that must be read (stopped is then set). sparse_steps: steps with no match, counted when Dense
+// is false.
+template <bool AnchorsAreKey, bool Dense>
+__attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
+                                                                         std::size_t i, std::size_t to, LineState& st,
+                                                                         bool& stopped, std::size_t& sparse_steps) {
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    const std::size_t n = s.key.size();
+    const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const ChangeTables tables = change_tables();
+    std::uint64_t prev_lead = 0, prev_even = 0;  // no lead byte before i when the line starts there
+    bool lead_known = i == st.line_start, dense = Dense;
+    StepState c{st.hits, st.line_hits, st.line_matched, st.last_match, st.line_start};
+    if (!lead_known) {
+        const std::size_t run_before = lead_run_before(block, c.line_start, i, dense);
+        prev_lead = run_before > 0;
+        prev_even = run_before % 2 == 0;
+        lead_known = true;
+    }
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    for (; i + 64 + n <= to; i += 64) {
+        const __m256i t0 = load(i), t1 = load(i + 32);
+        const __m256i odd = _mm256_or_si256(may_change(tables, t0, load(i + 1)), may_change(tables, t1, load(i + 33)));
+        if (!_mm256_testz_si256(odd, odd)) break;
+        const __m256i x0 = _mm256_cmpeq_epi8(load(i + s.anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + s.anchor1 + 32), k1);
+        const __m256i y0 = _mm256_cmpeq_epi8(load(i + s.anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + s.anchor2 + 32), k2);
+        std::uint64_t found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+        const std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
+        if (!AnchorsAreKey)
+            for (std::uint64_t m = found; m != 0; m &= m - 1)
+                if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
+        std::uint64_t step_hits = 0;
+        if (Dense || found != 0 || dense) {
+            if (!Dense && !lead_known) {
+                const std::size_t run_before = i > c.line_start ? lead_run_before(block, c.line_start, i, dense) : 0;
+                prev_lead = run_before > 0;
+                prev_even = run_before % 2 == 0;
+                lead_known = true;
+            }
+            step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+        } else {
+            lead_known = false;
+            ++sparse_steps;
+            if (lfs == 0) continue;
+        }
+        // The line that ends at the first line feed may be long; those after it are not.
+        if (i + 64 - c.line_start > std::size_t(chunk_limit) && lfs != 0) {
+            const unsigned first = unsigned(__builtin_ctzll(lfs));
+            const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
+            if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
+                if (found & before_first) c.last_match = i + last_bit(found & before_first);
+                const std::int64_t excess = long_line_excess(run, block, c.line_start, i + first, c.last_match);
+                if (excess < 0) return stop_at_line(c, st, stopped);
+                c.hits -= excess;
+            }
+        }
+        // The positions after the last line feed (all of them when there is none), the line that
+        // goes on into the next step.
+        const std::uint64_t after_last = lfs != 0 ? ~((std::uint64_t(2) << last_bit(lfs)) - 1) : ~std::uint64_t(0);
+        const std::uint64_t tail = found & after_last;
+        c.hits += __builtin_popcountll(step_hits);
+        c.line_hits = (lfs != 0 ? 0 : c.line_hits) + __builtin_popcountll(step_hits & after_last);
+        c.line_matched = (c.line_matched && lfs == 0) || tail != 0;
+        c.last_match = tail != 0 ? i + last_bit(tail | 1) : c.last_match;
+        c.line_start = lfs != 0 ? i + 64 - unsigned(__builtin_popcountll(after_last)) : c.line_start;
+    }
+    st.hits = c.hits, st.line_hits = c.line_hits, st.line_matched = c.line_matched, st.last_match = c.last_match;
+    st.line_start = c.line_start;
+    return i;
+}
+
 #endif
 
 }  // namespace
@@ -311,7 +473,30 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     if (!cpu_has_avx2() || s.key.empty()) return false;
     LineState st{from};
     bool stopped = false;
-    std::size_t i = count_steps_avx2(run, block, from, to, st, stopped, test);
+    std::size_t i = from;
+    if (!test && !s.fold) {
+        // A first stretch with the branches on the matches; where more than one step in eight
+        // holds a match, the rest without them.
+        constexpr std::size_t sample_steps = 128;
+        std::size_t sparse = 0;
+        const std::size_t sample_to = std::min(to, from + sample_steps * 64 + s.key.size());
+        const bool two = s.key.size() <= 2;
+        i = two ? count_plain_steps_avx2<true, false>(run, block, i, sample_to, st, stopped, sparse)
+                : count_plain_steps_avx2<false, false>(run, block, i, sample_to, st, stopped, sparse);
+        const std::size_t steps = (i - from) / 64;
+        if (!stopped && steps == sample_steps) {
+            const bool dense = sparse < steps - steps / 8;
+            if (dense)
+                i = two ? count_plain_steps_avx2<true, true>(run, block, i, to, st, stopped, sparse)
+                        : count_plain_steps_avx2<false, true>(run, block, i, to, st, stopped, sparse);
+            else
+                i = two ? count_plain_steps_avx2<true, false>(run, block, i, to, st, stopped, sparse)
+                        : count_plain_steps_avx2<false, false>(run, block, i, to, st, stopped, sparse);
+        }
+    }
+    if (!stopped)
+        i = s.fold ? count_steps_avx2<true>(run, block, from, i, to, st, stopped, test)
+                   : count_steps_avx2<false>(run, block, from, i, to, st, stopped, test);
     if (!stopped) {
         // The last positions one at a time.
         for (; i < to; ++i) {

@@ -282,21 +282,23 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
 // in the lead range before the keyword (the character boundary is told by the parity of the run),
 // lines ending in lead bytes, pieces that are lead bytes and blanks only (the next piece may then
 // begin inside a character), CRs inside long lines, and NULs, Ctrl-Z and lone CRs at every place
-// of the 64-byte steps; over several 1 MiB blocks.
+// of the 64-byte steps; over several 1 MiB blocks. Plain text (no NUL, Ctrl-Z or CR but in CR LF)
+// is counted in long stretches, where a common keyword's steps take no branch on the matches.
 TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
     TempDir work;
     std::uint32_t seed = 9;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string ha = "\x82\xcd", sensei = "\x90\xe6\x90\xb6", a = "\x88\x9f", small_a = "\x82\x9f";
     // rare: the keyword in one piece of 300 or so, so that most 64-byte steps hold none of it.
-    const auto text_for = [&](const std::string& keyword, std::size_t size, bool rare) {
+    const auto text_for = [&](const std::string& keyword, std::size_t size, bool rare, bool plain) {
         const std::string common = rare ? "\x82\xa0" : keyword;
         const std::string pieces[] = {common, common, a, a + a + a, small_a + common, a + common, "\x82",
                                       "\x81\x81\x81", "Kwd", "kwd ", "ab", "   ", "\t", "\x83\x41", "\xb1", "\x82\xa0"};
         std::string text;
         while (text.size() < size) {
             std::string line;
-            const unsigned kind = next() % 32;
+            unsigned kind = next() % 32;
+            if (plain && kind >= 13 && kind <= 15) kind = 20;
             const std::size_t length = kind < 8 ? 1000 + next() % 4000 : kind < 10 ? 990 + next() % 20 : next() % 200;
             while (line.size() < length) line += rare && next() % 300 == 0 ? keyword : pieces[next() % 16];
             if (kind == 10) line = std::string(997 + next() % 3, 'y') + keyword + line;  // across a piece end
@@ -314,10 +316,15 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
         }
         return text;
     };
-    for (const auto& [keyword, rare] : {std::pair<std::string, bool>{ha, false}, {sensei, false}, {"\x9f\x88", false},
-                                        {"\x81\x81", false}, {"Kwd", false}, {"A", false}, {ha, true}, {sensei, true},
-                                        {"Kwd", true}}) {
-        const std::string text = text_for(keyword, std::size_t(5) << 19, rare);
+    struct Text {
+        std::string keyword;
+        bool rare, plain;
+    };
+    for (const auto& [keyword, rare, plain] :
+         {Text{ha, false, false}, {sensei, false, false}, {"\x9f\x88", false, false}, {"\x81\x81", false, false},
+          {"Kwd", false, false}, {"A", false, false}, {ha, true, false}, {sensei, true, false}, {"Kwd", true, false},
+          {ha, false, true}, {"\x81\x81", false, true}, {"Kwd", false, true}, {"A", false, true}, {sensei, true, true}}) {
+        const std::string text = text_for(keyword, std::size_t(5) << 19, rare, plain);
         work.write("ja.txt", text);
         work.write("z.txt", text.substr(0, 300000) + "\x1a" + text.substr(300000, 1000));
         for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20"}, {"-i", "-c20"}, {"-c21"}, {"-w", "-c20"}}) {
