@@ -13,7 +13,9 @@
 #endif
 
 #include "common/text_decoder.h"
+#include "match/block_hits.h"
 #include "match/dbcs.h"
+#include "match/span_lines.h"
 #include "match/line_input.h"
 #include "match/matcher.h"
 #include "output/layout.h"
@@ -101,63 +103,6 @@ inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
     std::memcpy(dst, src, n);
 }
 
-// The line feeds of the block from some offset on, 64 bytes a step: the bits of the step last
-// looked at are kept, so that the line ends near the hits, which come in file order, are found
-// from the step before. Bytes from `end` on count as none.
-struct LineFeeds {
-    const Byte* block = nullptr;
-    std::size_t end = 0;
-    std::size_t step = no_block_offset;  // the 64-byte step whose line feeds are in bits
-    std::uint64_t bits = 0;
-
-    // The line feeds of the 64-byte step at s (a multiple of 64).
-    std::uint64_t step_bits(std::size_t s) {
-        if (s != step) {
-            step = s;
-            bits = 0;
-            const std::size_t n = std::min<std::size_t>(64, end - s);
-#if defined(__SSE2__)
-            if (n == 64) {
-                const __m128i lf = _mm_set1_epi8('\n');
-                for (int k = 0; k < 4; ++k) {
-                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + s + 16 * k));
-                    bits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-                }
-                return bits;
-            }
-#endif
-            for (std::size_t k = 0; k < n; ++k) bits |= std::uint64_t(block[s + k] == '\n') << k;
-        }
-        return bits;
-    }
-
-    // The first line feed at or after p, or end when there is none before it.
-    std::size_t next(std::size_t p) {
-        for (std::size_t s = p & ~std::size_t(63); s < end; s += 64) {
-            std::uint64_t m = step_bits(s);
-            if (s < p) m &= ~std::uint64_t(0) << (p - s);
-            if (m != 0) return std::min(end, s + unsigned(__builtin_ctzll(m)));
-        }
-        return end;
-    }
-
-    // The line feeds in [a, b), b <= end: how many, and the last of them in *last (left as it
-    // is when there is none).
-    std::size_t count(std::size_t a, std::size_t b, std::size_t* last) {
-        std::size_t n = 0;
-        for (std::size_t s = a & ~std::size_t(63); s < b; s += 64) {
-            std::uint64_t m = step_bits(s);
-            if (s < a) m &= ~std::uint64_t(0) << (a - s);
-            if (b - s < 64) m &= (std::uint64_t(1) << (b - s)) - 1;
-            if (m != 0) {
-                n += std::size_t(__builtin_popcountll(m));
-                *last = s + 63 - unsigned(__builtin_clzll(m));
-            }
-        }
-        return n;
-    }
-};
-
 // The usual fields, for a line number of at most seven digits: the number right-aligned in seven
 // columns and " | "; returns their size (10), as put_concordance_fields writes them.
 inline std::size_t put_number_field(char* out, std::uint64_t number) {
@@ -172,6 +117,48 @@ inline std::size_t put_number_field(char* out, std::uint64_t number) {
     out[9] = ' ';
     return 10;
 }
+
+// Adds k (below 10) to the line number in fields made by put_number_field (the sum of at most
+// seven digits).
+inline void add_to_number_field(char* out, unsigned k) {
+    for (int i = 6; k != 0; --i) {
+        if (out[i] == ' ') {
+            out[i] = char('0' + k);
+            return;
+        }
+        const unsigned digit = unsigned(out[i] - '0') + k;
+        out[i] = char('0' + digit % 10);
+        k = digit / 10;
+    }
+}
+
+// Concordance lines written into the output in place, many to one piece of room: room asks for
+// more when what is left is short, commit hands on what was written. Nothing else may be
+// written to the output while a piece is held.
+struct OutputBatch {
+    FileOutput& out;
+    char* start = nullptr;
+    std::size_t used = 0, size = 0;
+
+    // Room for most bytes at start + used; null when the output has none that large.
+    char* room(std::size_t most) {
+        if (start && size - used >= most) return start + used;
+        commit();
+        size = 64 * most;
+        start = out_console_room(out, size);
+        if (!start) {
+            size = most;
+            start = out_console_room(out, size);
+        }
+        return start;
+    }
+
+    void commit() {
+        if (start) out_console_commit(out, start, used);
+        start = nullptr;
+        used = size = 0;
+    }
+};
 
 // A line of the block as the ring would hold it.
 struct BlockLine {
@@ -428,23 +415,42 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     std::size_t good_to = plain_span_end(in, floor, x + span_margin);
     if (x >= good_to) return false;
 
+    // The lines of the span as ring entries, one after another (in hit_text, which the ring
+    // uses only while it composes a hit of its own).
+    SpanLines sl;
+    sl.block = block;
+    sl.floor = floor;
+    sl.feeds.block = block;
+    sl.feeds.end = good_to;
+    const std::string& marker = run.settings.line_end_marker;
+    sl.marker_size = marker.empty() ? 0 : 1;
+    sl.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
+    sl.tabs = in.good_tabs;
+    sl.bytes = scan.hit_text.data();
+    sl.room = scan.hit_text.size();
+    sl.restart(floor);
+    std::size_t cur = 0;
+    if (!sl.add_line(cur) || sl.advance(cur, x) < 0) return false;
+
+    // Hits whose window the laid-out lines cannot give are composed line by line.
     LineWalk w;
     w.block = block;
     w.floor = floor;
     w.good_to = good_to;
     w.absent_before = floor == 0 && in.block_serial == 1;
-    const std::string& marker = run.settings.line_end_marker;
-    w.marker_size = marker.empty() ? 0 : 1;
-    w.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
+    w.marker_size = sl.marker_size;
+    w.marker = sl.marker;
     w.feeds.block = block;
     w.feeds.end = good_to;
-    w.move_to(x, w.feeds.next(x));
 
     const int cw = run.context_width;
+    const int kc = run.keyword_column;
     const int cap = cw + 1;  // the window's bytes that the cut can show: index 0 to context_width
-    const ByteSearch& key = run.keyword_matcher->raw_keyword;
+    BlockHits hits;
+    hits.block = block;
+    hits.key = &run.keyword_matcher->raw_keyword;
+    hits.end = good_to;
     const bool numbers = run.block_search.line_numbers_shown;
-    bool tabs = in.good_tabs;
     std::uint64_t number = current.line_number;
     // The fields before the text, formatted once for the hits of a line (in scan.line_buffer
     // when they are long: a long tag).
@@ -455,100 +461,120 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     std::size_t fields_size = 0;
     bool fields_known = false;
     const bool numbers_only = run.line_format == 0;  // the usual layout: the line number alone
+    std::uint64_t field_number = 0;                  // the number in fields, in the usual layout
     Byte win[256 + 2];
     bool line_ready = false;  // every hit of the current line can be printed from the block
     std::size_t done_to = x;  // lines before it are done
     int printed = 0;
+    OutputBatch batch{scan.output};
     for (std::size_t pos = x;;) {
         // The span is looked at further while the hits go on near its end.
         if (!in.good_final && good_to < pos + span_margin && pos < good_to) {
             good_to = plain_span_end(in, floor, pos + span_margin);
-            tabs = in.good_tabs;
+            sl.tabs = in.good_tabs;
             w.good_to = good_to;
             w.feeds.end = good_to;
             w.feeds.step = no_block_offset;  // its last step's bits ended at the old end
+            sl.feeds.end = good_to;
+            sl.feeds.step = no_block_offset;
+            hits.set_end(good_to);
         }
-        const std::ptrdiff_t found = pos < good_to ? find_prepared(key, block + pos, good_to - pos) : -1;
-        if (found < 0) {
+        const std::size_t match = hits.next(pos);
+        if (match == no_block_offset) {
             std::size_t last = 0;
-            if (numbers) number += w.feeds.count(w.current().start, good_to, &last);
+            if (numbers) number += sl.feeds.count(sl.lines[cur].start, good_to, &last);
             done_to = good_to;
             break;
         }
-        const std::size_t match = pos + std::size_t(found);
-        if (match > w.current().lf) {
-            const int moved = w.move_into_known(match);
-            if (moved != 0) {
-                number += std::uint64_t(moved);
-            } else {
-                // The line feeds between the current line and the match: the last of them ends
-                // the line before the match's.
-                const std::size_t after = w.current().lf + 1;
-                std::size_t last = w.current().lf;
-                const std::size_t passed = w.feeds.count(after, match, &last);
-                w.move_to(last + 1, w.feeds.next(match));
-                number += 1 + passed;
+        pos = match + 1;
+        if (match > sl.lines[cur].lf) {
+            const std::size_t line_end = sl.lines[cur].lf;
+            const long moved = sl.advance(cur, match);
+            if (moved < 0) {  // the lines could not be laid out: the ring goes on after the last line done
+                done_to = line_end + 1;
+                number += 1;
+                break;
             }
+            number += std::uint64_t(moved);
             line_ready = fields_known = false;
         }
-        pos = match + 1;
-        const BlockLine& line = w.current();
-        if (!block_match_is_hit(run, block, line.start, match)) continue;
-        const int d = int(match - line.start);
+        const std::size_t line_start = sl.lines[cur].start;
+        if ((match != line_start && is_lead_byte(block[match - 1])) || run.block_search.folded)
+            if (!block_match_is_hit(run, block, line_start, match)) continue;
+        const int d = int(match - line_start);
         // The first hit of a line reaches furthest back and the last furthest on: once the lines
         // after it and those before its first hit are known to lie in the plain span, every
         // window of the line does.
         if (!line_ready) {
-            if (!w.right_side_ready(cap - run.keyword_column) || !w.left_side_ready(run.keyword_column - d)) {
-                done_to = line.start;
+            if (!sl.ready(cur, cap - kc, kc - d, w.absent_before)) {
+                done_to = line_start;
                 break;
             }
             line_ready = true;
         }
-        before_concordance_line(run, scan, entry);
+        if (scan.separator_pending) {
+            batch.commit();
+            before_concordance_line(run, scan, entry);
+        }
         if (!fields_known) {
-            fields_size = numbers_only && number < 10000000 ? put_number_field(fields, number)
-                                                            : std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
+            if (numbers_only && number < 10000000) {
+                if (fields_size == 10 && number > field_number && number - field_number < 10) add_to_number_field(fields, unsigned(number - field_number));
+                else fields_size = put_number_field(fields, number);
+                field_number = number;
+            } else {
+                fields_size = std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
+            }
             fields_known = true;
         }
-        // The line goes into the output in place: the fields, then the window over the last byte
-        // of the fields (its lead-in byte is not shown), the cut, CR LF.
-        // A UTF-8 file's window is composed aside and goes in turned into UTF-8 (a byte gives at most
-        // three, and four are written at a time).
-        const std::size_t most = fields_size + (area ? 3 * std::size_t(cap) + 4 : std::size_t(cap)) + 2;
-        char* const room = out_console_room(scan.output, most);
-        char* const text = room ? room + fields_size : nullptr;
-        Byte* const window = text && fields_size != 0 && area == nullptr ? reinterpret_cast<Byte*>(text) - 1 : win;
-        const int size = compose_window(run, w, d, window, cap, tabs);
-        // The cut: at most context_width - 1 bytes, one less where it would split a character.
-        const int shown_size = size > 0 ? size - 1 : 0;
-        int length = shown_size;
-        if (shown_size > cw - 1)
-            length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2
-                                                                                                                : cw - 1;
+        const std::size_t most = fields_size + (area ? 3 * std::size_t(cap) + 4 : std::size_t(cap)) + 2 + 16;
+        char* const room = batch.room(most);
+        const Byte* shown_from = sl.window(cur, d, kc, cw);
+        const bool laid = shown_from != nullptr;
+        int length = cw - 1;
+        if (!shown_from) {
+            // Composed line by line: the line's window goes into the output in place, over the
+            // last byte of the fields (its lead-in byte is not shown), when it needs no conversion.
+            if (w.current().start != line_start || !w.known[5]) w.move_to(line_start, sl.lines[cur].lf);
+            Byte* const window = room && fields_size != 0 && area == nullptr ? reinterpret_cast<Byte*>(room + fields_size) - 1 : win;
+            const int size = compose_window(run, w, d, window, cap, sl.tabs);
+            // The cut: at most context_width - 1 bytes, one less where it would split a character.
+            const int shown_size = size > 0 ? size - 1 : 0;
+            length = shown_size;
+            if (shown_size > cw - 1)
+                length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2
+                                                                                                                    : cw - 1;
+            shown_from = window + 1;
+        }
         if (room) {
             std::memcpy(room, fields, fields_size);
+            char* const text = room + fields_size;
             char* out = text + length;
             if (area) {
-                const std::string_view shown(reinterpret_cast<const char*>(window + 1), std::size_t(length));
+                const std::string_view shown(reinterpret_cast<const char*>(shown_from), std::size_t(length));
                 out = cp932_to_utf8_at(*in.decoder.tables, area, shown, text);
-            } else if (window == win) {
-                std::memcpy(text, win + 1, std::size_t(length));
+            } else if (laid) {
+                copy_with_overrun(reinterpret_cast<Byte*>(text), shown_from, std::size_t(length));
+            } else if (shown_from != reinterpret_cast<const Byte*>(text)) {
+                std::memcpy(text, shown_from, std::size_t(length));
             }
             *out++ = '\r';
             *out++ = '\n';
-            out_console_commit(scan.output, room, std::size_t(out - room));
+            batch.used += std::size_t(out - room);
         } else {
             std::string line_text(fields, fields_size);
-            const std::string_view shown(reinterpret_cast<const char*>(win + 1), std::size_t(length));
+            const std::string_view shown(reinterpret_cast<const char*>(shown_from), std::size_t(length));
             if (area) cp932_to_utf8(*in.decoder.tables, area, shown, line_text);
             else line_text.append(shown);
             line_text += "\r\n";
             out_console(scan.output, line_text);
         }
         scan.file_hit_count += 1;
-        if (++printed % 64 == 0) check_scan_stop(scan);
+        if (++printed % 64 == 0) {
+            batch.commit();
+            check_scan_stop(scan);
+        }
     }
+    batch.commit();
     if (done_to <= x) return false;
     // The ring is filled again as reading every line would leave it at the first line not done:
     // the five lines before it and the five from it on.

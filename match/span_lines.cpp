@@ -1,0 +1,109 @@
+#include "match/span_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zad {
+
+bool SpanLines::add_line(std::size_t& cur) {
+    const std::size_t start = next_start;
+    if (start >= feeds.end) return false;
+    const std::size_t lf = feeds.next(start);
+    if (lf >= feeds.end) return false;
+    std::size_t at = laid_end();
+    const std::size_t need = lf - start + 1 + 32;
+    if (at + need > room || count == most_lines) {
+        const std::size_t keep = cur > 5 ? cur - 5 : 0;
+        if (keep > 0) {
+            const std::size_t from = lines[keep].at;
+            std::memmove(bytes, bytes + from, at - from);
+            for (std::size_t k = keep; k < count; ++k) {
+                lines[k - keep] = lines[k];
+                lines[k - keep].at -= from;
+            }
+            count -= keep;
+            cur -= keep;
+            at -= from;
+            first_is_floor = false;
+        }
+        if (at + need > room || count == most_lines) return false;
+    }
+    std::size_t end = lf;
+    if (end > start && block[end - 1] == '\r') --end;
+    while (end > start && block[end - 1] == ' ') --end;
+    const std::size_t text = end - start;
+    Byte* const to = bytes + at;
+    if (start + text + 16 <= feeds.end) copy_with_overrun(to, block + start, text);
+    else std::memcpy(to, block + start, text);
+    if (tabs)
+        for (std::size_t k = 0; k < text; ++k) to[k] = to[k] == '\t' ? Byte(' ') : to[k];
+    to[text] = marker;  // overwritten by the next line when there is no marker
+    lines[count++] = {start, lf, at, int(text) + marker_size};
+    next_start = lf + 1;
+    return true;
+}
+
+long SpanLines::advance(std::size_t& cur, std::size_t m) {
+    // Past this many bytes beyond the laid-out lines a hit's lines are laid out anew.
+    constexpr std::size_t far_ahead = 1024;
+    long moved = 0;
+    while (lines[cur].lf < m) {
+        if (cur + 1 < count) {
+            ++cur;
+            ++moved;
+            continue;
+        }
+        if (m > next_start + far_ahead) {
+            std::size_t last = lines[cur].lf;
+            moved += 1 + long(feeds.count(next_start, m, &last));
+            const std::size_t hit_line = last + 1;
+            std::size_t from = hit_line;
+            for (int k = 0; k < 5 && from > floor; ++k) {
+                const void* lf = from - 1 > floor ? memrchr(block + floor, '\n', from - 1 - floor) : nullptr;
+                from = lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : floor;
+            }
+            restart(from);
+            cur = 0;
+            do {
+                if (!add_line(cur)) return -1;
+            } while (lines[count - 1].start != hit_line);
+            cur = count - 1;
+            return moved;
+        }
+        if (!add_line(cur)) return -1;
+        ++cur;
+        ++moved;
+    }
+    return moved;
+}
+
+bool SpanLines::ready(std::size_t& cur, int right, int left, bool absent_before) {
+    int sum = 0;
+    for (std::size_t k = 1; k <= 5 && sum < right; ++k) {
+        if (cur + k >= count && !add_line(cur)) return false;
+        sum += lines[cur + k].size;
+    }
+    for (std::size_t k = 1; k <= 5 && left >= 0; ++k) {
+        // Before the stretch's first line: the lines before the file's start, which are empty.
+        if (cur < k) return first_is_floor && absent_before;
+        left -= lines[cur - k].size;
+    }
+    return true;
+}
+
+const Byte* SpanLines::window(std::size_t& cur, int d, int kc, int width) {
+    if (width < 2) return nullptr;
+    const long reach = long(d) - kc + width;  // the window's end from the line's entry
+    while (count < cur + 6 && long(laid_end() - lines[cur].at) < reach)
+        if (!add_line(cur)) return nullptr;
+    const long from = long(lines[cur].at) + d - kc;
+    // Before the fifth line before it the ring has blanks (or other lines: the file's start).
+    if (from < long(lines[cur >= 5 ? cur - 5 : 0].at)) return nullptr;
+    const SpanLine& last = lines[std::min(cur + 5, count - 1)];
+    if (from + width > long(last.at) + last.size) return nullptr;
+    const Byte* const win = bytes + from;
+    if (is_lead_byte(win[0]) || is_lead_byte(win[width - 1])) return nullptr;
+    return win + 1;
+}
+
+}  // namespace zad

@@ -1,0 +1,74 @@
+// The lines of a plain stretch of the read block (whole lines, none longer than a chunk, no byte
+// that reading changes but tabs) laid out one after another as the ring holds them: each line's
+// text without its CR LF and trailing blanks, tabs as blanks, then the line-end marker. A hit's
+// window is then one run of these bytes, copied at once. The lines are laid out as the hits come
+// to them, the five before the newest hit's line kept; a hit far ahead starts the layout again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "match/block_hits.h"
+#include "match/dbcs.h"
+
+namespace zad {
+
+// Copies n bytes 16 at a time: up to 15 bytes past n are read from src and written to dst, both
+// of which must have that room.
+inline void copy_with_overrun(Byte* dst, const Byte* src, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += 16) std::memcpy(dst + k, src + k, 16);
+}
+
+struct SpanLine {
+    std::size_t start = 0;  // its first byte in the block
+    std::size_t lf = 0;     // its line feed
+    std::size_t at = 0;     // where its entry begins in SpanLines::bytes
+    int size = 0;           // the entry: text and marker
+};
+
+struct SpanLines {
+    const Byte* block = nullptr;
+    std::size_t floor = 0;    // the stretch's first line
+    LineFeeds feeds;          // its line feeds; feeds.end: where it ends (a line start)
+    Byte marker = 0;
+    int marker_size = 0;      // 0 or 1
+    bool tabs = false;        // the stretch may hold tabs
+    Byte* bytes = nullptr;    // the entries, and room to copy 32 bytes past the last
+    std::size_t room = 0;     // of bytes: at least eleven lines of a chunk and that
+    static constexpr std::size_t most_lines = 256;
+    SpanLine lines[most_lines];
+    std::size_t count = 0;    // lines laid out
+    bool first_is_floor = false;  // lines[0] is the stretch's first line
+    std::size_t next_start = 0;   // where the line after the last laid out begins
+
+    // Lays out the lines from the line at start on (start a line start of the stretch).
+    void restart(std::size_t start) {
+        count = 0;
+        first_is_floor = start == floor;
+        next_start = start;
+    }
+
+    // Lays out the next line; false when the stretch ends before it. To make room the lines
+    // more than five before lines[cur] may be dropped (cur is then moved with its line).
+    bool add_line(std::size_t& cur);
+
+    // Moves cur on to the line that holds block offset m (in the stretch, at or after the line
+    // at cur), laying lines out as needed; a line far ahead starts the layout again five lines
+    // before it. Returns how many lines on it is; -1 when they could not be laid out.
+    long advance(std::size_t& cur, std::size_t m);
+
+    // Whether the lines a window of the line at cur can reach lie in the stretch (or before the
+    // file's start, with absent_before): after it, `right` bytes of them or the five lines; before
+    // it, what `left` bytes need of the five lines, as the ring's window takes them.
+    bool ready(std::size_t& cur, int right, int left, bool absent_before);
+
+    // The shown bytes of the window of the hit d bytes into the line at cur (window bytes 1 to
+    // width - 1, with the keyword at column kc), when the laid-out lines hold all of it and it
+    // needs none of the care a double-byte character takes at its edges; null otherwise.
+    const Byte* window(std::size_t& cur, int d, int kc, int width);
+
+    std::size_t laid_end() const { return count == 0 ? 0 : lines[count - 1].at + std::size_t(lines[count - 1].size); }
+};
+
+}  // namespace zad
