@@ -41,32 +41,46 @@ std::uint64_t step_one_by_one(const BlockHits& h, std::size_t s, std::size_t fro
 // A letter anchor matches both of its cases under fold; other anchors match themselves.
 inline char other_case(Byte b, bool fold) { return char(fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); }
 
+// Where one byte of the key stands among 32 positions from p (bit k: position p + k), read
+// folded when fold is set.
+template <bool fold>
+__attribute__((target("avx2"))) inline std::uint32_t byte_mask(const Byte* p, Byte b) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i at = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(b)));
+    if constexpr (fold)
+        if (b >= 'A' && b <= 'Z') at = _mm256_or_si256(at, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(other_case(b, true))));
+    return std::uint32_t(_mm256_movemask_epi8(at));
+}
+
+// The keys of at most this many bytes are compared whole, a byte at a time across 32 positions.
+constexpr std::size_t whole_key_most = 4;
+
 // The occurrences of the 64 positions from s (bit k: position s + k); the bytes of every one of
-// them lie in the block. Both anchors are compared 32 positions at a time, then the rest of the
-// key at each position where both stand.
+// them lie in the block. A short key is compared byte by byte 32 positions at a time; a longer
+// one on its two anchors, then in whole at each position where both stand.
 template <bool fold>
 __attribute__((target("avx2"))) std::uint64_t step_avx2(const BlockHits& h, std::size_t s) {
     const ByteSearch& k = *h.key;
     const Byte* key = reinterpret_cast<const Byte*>(k.key.data());
-    const Byte* p1 = h.block + s + k.anchor1;
-    const Byte* p2 = h.block + s + k.anchor2;
-    const __m256i k1 = _mm256_set1_epi8(char(key[k.anchor1])), k2 = _mm256_set1_epi8(char(key[k.anchor2]));
-    const auto half = [&](int o) __attribute__((target("avx2"))) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + o));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + o));
-        __m256i at1 = _mm256_cmpeq_epi8(a, k1), at2 = _mm256_cmpeq_epi8(b, k2);
-        if constexpr (fold) {
-            at1 = _mm256_or_si256(at1, _mm256_cmpeq_epi8(a, _mm256_set1_epi8(other_case(key[k.anchor1], true))));
-            at2 = _mm256_or_si256(at2, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(other_case(key[k.anchor2], true))));
+    const std::size_t n = k.key.size();
+    const Byte* text = h.block + s;
+    if (n <= whole_key_most) {
+        std::uint32_t low = byte_mask<fold>(text, key[0]), high = byte_mask<fold>(text + 32, key[0]);
+        for (std::size_t i = 1; i < n; ++i) {
+            low &= byte_mask<fold>(text + i, key[i]);
+            high &= byte_mask<fold>(text + 32 + i, key[i]);
         }
-        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(at1, at2))));
-    };
-    std::uint64_t candidates = half(0) | half(32) << 32;
-    if (k.key.size() <= 2) return candidates;  // the anchors are the whole key
+        return std::uint64_t(low) | std::uint64_t(high) << 32;
+    }
+    std::uint64_t candidates =
+        std::uint64_t(byte_mask<fold>(text + k.anchor1, key[k.anchor1]) & byte_mask<fold>(text + k.anchor2, key[k.anchor2])) |
+        std::uint64_t(byte_mask<fold>(text + 32 + k.anchor1, key[k.anchor1]) &
+                      byte_mask<fold>(text + 32 + k.anchor2, key[k.anchor2]))
+            << 32;
     std::uint64_t bits = candidates;
     for (; candidates != 0; candidates &= candidates - 1) {
         const unsigned at = unsigned(__builtin_ctzll(candidates));
-        if (!key_stands_at(k, h.block + s + at)) bits &= ~(std::uint64_t(1) << at);
+        if (!key_stands_at(k, text + at)) bits &= ~(std::uint64_t(1) << at);
     }
     return bits;
 }

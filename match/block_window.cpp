@@ -430,7 +430,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     sl.room = scan.hit_text.size();
     sl.restart(floor);
     std::size_t cur = 0;
-    if (!sl.add_line(cur) || sl.advance(cur, x) < 0) return false;
+    if (!sl.lay_out(cur) || sl.advance(cur, x) < 0) return false;
 
     // Hits whose window the laid-out lines cannot give are composed line by line.
     LineWalk w;
@@ -450,6 +450,10 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     hits.block = block;
     hits.key = &run.keyword_matcher->raw_keyword;
     hits.end = good_to;
+    // Under -i a hit's second bytes of double-byte characters must match as they are.
+    const std::string& second_bytes = run.keyword_matcher->second_bytes;
+    const bool folded_second_bytes =
+        run.block_search.folded && second_bytes.find('\1') != std::string::npos;
     const bool numbers = run.block_search.line_numbers_shown;
     std::uint64_t number = current.line_number;
     // The fields before the text, formatted once for the hits of a line (in scan.line_buffer
@@ -499,7 +503,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             line_ready = fields_known = false;
         }
         const std::size_t line_start = sl.lines[cur].start;
-        if ((match != line_start && is_lead_byte(block[match - 1])) || run.block_search.folded)
+        if ((match != line_start && is_lead_byte(block[match - 1])) || folded_second_bytes)
             if (!block_match_is_hit(run, block, line_start, match)) continue;
         const int d = int(match - line_start);
         // The first hit of a line reaches furthest back and the last furthest on: once the lines

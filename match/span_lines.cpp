@@ -5,42 +5,69 @@
 
 namespace zad {
 
-bool SpanLines::add_line(std::size_t& cur) {
-    const std::size_t start = next_start;
-    if (start >= feeds.end) return false;
-    const std::size_t lf = feeds.next(start);
-    if (lf >= feeds.end) return false;
+namespace {
+
+// How far ahead the lines are laid out at a time: those that begin within this many bytes.
+constexpr std::size_t lay_ahead = 1024;
+
+}  // namespace
+
+bool SpanLines::make_room(std::size_t& cur, std::size_t need) {
     std::size_t at = laid_end();
-    const std::size_t need = lf - start + 1 + 32;
-    if (at + need > room || count == most_lines) {
-        const std::size_t keep = cur > 5 ? cur - 5 : 0;
-        if (keep > 0) {
-            const std::size_t from = lines[keep].at;
-            std::memmove(bytes, bytes + from, at - from);
-            for (std::size_t k = keep; k < count; ++k) {
-                lines[k - keep] = lines[k];
-                lines[k - keep].at -= from;
-            }
-            count -= keep;
-            cur -= keep;
-            at -= from;
-            first_is_floor = false;
+    if (at + need <= room && count < most_lines) return true;
+    const std::size_t keep = cur > 5 ? cur - 5 : 0;
+    if (keep > 0) {
+        const std::size_t from = lines[keep].at;
+        std::memmove(bytes, bytes + from, at - from);
+        for (std::size_t k = keep; k < count; ++k) {
+            lines[k - keep] = lines[k];
+            lines[k - keep].at -= from;
         }
-        if (at + need > room || count == most_lines) return false;
+        count -= keep;
+        cur -= keep;
+        at -= from;
+        first_is_floor = false;
     }
-    std::size_t end = lf;
-    if (end > start && block[end - 1] == '\r') --end;
-    while (end > start && block[end - 1] == ' ') --end;
-    const std::size_t text = end - start;
-    Byte* const to = bytes + at;
-    if (start + text + 16 <= feeds.end) copy_with_overrun(to, block + start, text);
-    else std::memcpy(to, block + start, text);
-    if (tabs)
-        for (std::size_t k = 0; k < text; ++k) to[k] = to[k] == '\t' ? Byte(' ') : to[k];
-    to[text] = marker;  // overwritten by the next line when there is no marker
-    lines[count++] = {start, lf, at, int(text) + marker_size};
-    next_start = lf + 1;
-    return true;
+    return at + need <= room && count < most_lines;
+}
+
+bool SpanLines::lay_out(std::size_t& cur) {
+    const std::size_t end = feeds.end;
+    if (next_start >= end) return false;
+    const std::size_t limit = next_start + lay_ahead;
+    std::size_t at = laid_end();
+    const std::size_t first = count;
+    std::size_t s = next_start & ~std::size_t(63);
+    std::uint64_t m = feeds.step_bits(s) & (~std::uint64_t(0) << (next_start - s));
+    while (next_start < limit) {
+        while (m == 0) {
+            s += 64;
+            if (s >= end) return count != first;
+            m = feeds.step_bits(s);
+        }
+        const std::size_t start = next_start, lf = s + unsigned(__builtin_ctzll(m));
+        m &= m - 1;
+        const std::size_t need = lf - start + 1 + 32;
+        if (at + need > room || count == most_lines) {
+            if (!make_room(cur, need)) break;
+            at = laid_end();
+        }
+        std::size_t text_end = lf;
+        if (text_end > start && block[text_end - 1] == '\r') --text_end;
+        while (text_end > start && block[text_end - 1] == ' ') --text_end;
+        const std::size_t text = text_end - start;
+        Byte* const to = bytes + at;
+        if (start + text + 16 <= end) copy_with_overrun(to, block + start, text);
+        else std::memcpy(to, block + start, text);
+        if (tabs)
+            for (std::size_t k = 0; k < text; ++k) to[k] = to[k] == '\t' ? Byte(' ') : to[k];
+        to[text] = marker;  // overwritten by the next line when there is no marker
+        const int size = int(text) + marker_size;
+        lines[count++] = {start, lf, at, size};
+        at += std::size_t(size);
+        next_start = lf + 1;
+    }
+    return count != first;
 }
 
 long SpanLines::advance(std::size_t& cur, std::size_t m) {
@@ -65,14 +92,12 @@ long SpanLines::advance(std::size_t& cur, std::size_t m) {
             restart(from);
             cur = 0;
             do {
-                if (!add_line(cur)) return -1;
-            } while (lines[count - 1].start != hit_line);
-            cur = count - 1;
+                if (!lay_out(cur)) return -1;
+            } while (lines[count - 1].lf < hit_line);
+            while (lines[cur].start != hit_line) ++cur;
             return moved;
         }
-        if (!add_line(cur)) return -1;
-        ++cur;
-        ++moved;
+        if (!lay_out(cur)) return -1;
     }
     return moved;
 }
@@ -80,7 +105,7 @@ long SpanLines::advance(std::size_t& cur, std::size_t m) {
 bool SpanLines::ready(std::size_t& cur, int right, int left, bool absent_before) {
     int sum = 0;
     for (std::size_t k = 1; k <= 5 && sum < right; ++k) {
-        if (cur + k >= count && !add_line(cur)) return false;
+        if (cur + k >= count && !lay_out(cur)) return false;
         sum += lines[cur + k].size;
     }
     for (std::size_t k = 1; k <= 5 && left >= 0; ++k) {
@@ -95,7 +120,7 @@ const Byte* SpanLines::window(std::size_t& cur, int d, int kc, int width) {
     if (width < 2) return nullptr;
     const long reach = long(d) - kc + width;  // the window's end from the line's entry
     while (count < cur + 6 && long(laid_end() - lines[cur].at) < reach)
-        if (!add_line(cur)) return nullptr;
+        if (!lay_out(cur)) return nullptr;
     const long from = long(lines[cur].at) + d - kc;
     // Before the fifth line before it the ring has blanks (or other lines: the file's start).
     if (from < long(lines[cur >= 5 ? cur - 5 : 0].at)) return nullptr;

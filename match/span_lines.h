@@ -49,9 +49,14 @@ struct SpanLines {
         next_start = start;
     }
 
-    // Lays out the next line; false when the stretch ends before it. To make room the lines
-    // more than five before lines[cur] may be dropped (cur is then moved with its line).
-    bool add_line(std::size_t& cur);
+    // Lays out the lines that begin in the next kilobyte (at least the next line, and no more
+    // than there is room for); false when there is none. To make room the lines more than five
+    // before lines[cur] may be dropped (cur is then moved with its line).
+    bool lay_out(std::size_t& cur);
+
+    // Room for an entry of need bytes (and its 32 after) and one more line; false when even
+    // dropping the lines more than five before lines[cur] leaves none.
+    bool make_room(std::size_t& cur, std::size_t need);
 
     // Moves cur on to the line that holds block offset m (in the stretch, at or after the line
     // at cur), laying lines out as needed; a line far ahead starts the layout again five lines

@@ -218,7 +218,8 @@ TEST(FastPaths, GiveThePlainBytesForLoneCrs) {
 // lines), trailing blanks and tabs, CR LF and CR CR LF, a NUL, a lone CR, a line longer than a
 // chunk, double-byte characters at the window's edges; the keyword often, next to itself and at
 // line starts and ends.
-std::string mostly_plain_text(const std::string& keyword, std::size_t size, std::uint32_t seed) {
+// With a rarity above 1 the keyword stands only about once in that many of its usual places.
+std::string mostly_plain_text(const std::string& keyword, std::size_t size, std::uint32_t seed, unsigned rarity = 1) {
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string words[] = {"the", "Kwd", "kwd", "of", "a", "an", "other", "\x90\xe6", "\x82\xcd", "\x83\x41", "\xb1",
                                  "\x81\x40", "dd", "x.y"};
@@ -230,7 +231,7 @@ std::string mostly_plain_text(const std::string& keyword, std::size_t size, std:
         const int count = kind < 20 ? int(next() % 3) : int(next() % 18);
         for (int i = 0; i < count; ++i) {
             const unsigned piece = next() % 12;
-            line += piece < 2 ? keyword : words[next() % std::size(words)];
+            line += piece < 2 && next() % rarity == 0 ? keyword : words[next() % std::size(words)];
             if (next() % 4) line += next() % 40 ? " " : "\t";
         }
         if (kind == 20) line += std::string(1, '\0') + keyword;
@@ -258,6 +259,14 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
             with.insert(with.end(), {keyword, work.path + "/t.txt", work.path + "/z.txt"});
             expect_same_both_ways(with, work);
         }
+    }
+    // A keyword that stands far apart (the lines around each hit are laid out anew), in lines
+    // numbered past each power of ten.
+    work.write("t.txt", mostly_plain_text("zq", 400000, 7, 150));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-d1", "-x30"}, {"-t", "-o-10"}}) {
+        std::vector<std::string> with = args;
+        with.insert(with.end(), {"zq", work.path + "/t.txt"});
+        expect_same_both_ways(with, work);
     }
     // Keywords the block does not print (a blank, a double-byte start), in the same text.
     for (const std::string keyword : {"Kwd of", "\x90\xe6", "\x82\xcd"}) {
