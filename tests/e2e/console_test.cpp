@@ -103,6 +103,29 @@ Ending signal_and_wait(pid_t pid, int sig) {
     return {code, long(std::chrono::duration_cast<milliseconds>(Clock::now() - sent).count())};
 }
 
+// Starts zad on args (its output into out.txt, its errors into err.txt) and sends the signal
+// once it is well into the huge file: it must end with code 0, "Interrupted!" and exactly the
+// expected output, and the best of a few attempts must end within end_limit_ms of the signal.
+void expect_interrupted_in_huge_file(const TempDir& dir, const std::vector<std::string>& args,
+                                     const std::string& expected, int sig) {
+    long best_ms = -1;
+    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
+        const int out = open_output(dir.path + "/out.txt"), err = open_output(dir.path + "/err.txt");
+        const pid_t pid = start_zad(args, dir.path, out, err);
+        close(out);
+        close(err);
+        if (!wait_until([&] { return bytes_read_by(pid) >= (64 << 20); }, milliseconds(5000)))
+            std::this_thread::sleep_for(milliseconds(300));
+        const Ending end = signal_and_wait(pid, sig);
+        ASSERT_EQ(end.code, 0);
+        ASSERT_EQ(dir.read("err.txt"), interrupted);
+        const std::string got = dir.read("out.txt");
+        ASSERT_TRUE(got == expected) << byte_diff(expected, got);
+        if (best_ms < 0 || end.ms < best_ms) best_ms = end.ms;
+    }
+    EXPECT_LT(best_ms, end_limit_ms);
+}
+
 class SignalDuringScan : public ::testing::TestWithParam<int> {};
 
 // Scanning a huge file with the output in a file: the hits of the file before it, still in the
@@ -116,23 +139,7 @@ TEST_P(SignalDuringScan, OfAHugeFileFlushesTheOutputAndEndsAtOnce) {
     ASSERT_GT(expected.size(), 30000u);
     make_sparse(dir, "big.txt", huge_size);
 
-    long best_ms = -1;
-    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
-        const int out = open_output(dir.path + "/out.txt"), err = open_output(dir.path + "/err.txt");
-        const pid_t pid = start_zad(args, dir.path, out, err);
-        close(out);
-        close(err);
-        // Well into the huge file.
-        if (!wait_until([&] { return bytes_read_by(pid) >= (64 << 20); }, milliseconds(5000)))
-            std::this_thread::sleep_for(milliseconds(300));
-        const Ending end = signal_and_wait(pid, GetParam());
-        ASSERT_EQ(end.code, 0);
-        ASSERT_EQ(dir.read("err.txt"), interrupted);
-        const std::string got = dir.read("out.txt");
-        ASSERT_TRUE(got == expected) << byte_diff(expected, got);
-        if (best_ms < 0 || end.ms < best_ms) best_ms = end.ms;
-    }
-    EXPECT_LT(best_ms, end_limit_ms);
+    expect_interrupted_in_huge_file(dir, args, expected, GetParam());
 }
 
 // Writing into a pipe that nobody reads, zad waits in write(): the signal ends the wait, and the
@@ -227,22 +234,7 @@ TEST_P(SignalDuringScan, OfManyFilesWritesThoseBeforeTheSignalInTheirOrder) {
     ASSERT_NE(quiet_output(dir, args), expected);
     make_sparse(dir, "f22.txt", huge_size);
 
-    long best_ms = -1;
-    for (int attempt = 0; attempt < timed_attempts && !(best_ms >= 0 && best_ms < end_limit_ms); ++attempt) {
-        const int out = open_output(dir.path + "/out.txt"), err = open_output(dir.path + "/err.txt");
-        const pid_t pid = start_zad(args, dir.path, out, err);
-        close(out);
-        close(err);
-        if (!wait_until([&] { return bytes_read_by(pid) >= (64 << 20); }, milliseconds(5000)))
-            std::this_thread::sleep_for(milliseconds(300));
-        const Ending end = signal_and_wait(pid, GetParam());
-        ASSERT_EQ(end.code, 0);
-        ASSERT_EQ(dir.read("err.txt"), interrupted);
-        const std::string got = dir.read("out.txt");
-        ASSERT_TRUE(got == expected) << byte_diff(expected, got);
-        if (best_ms < 0 || end.ms < best_ms) best_ms = end.ms;
-    }
-    EXPECT_LT(best_ms, end_limit_ms);
+    expect_interrupted_in_huge_file(dir, args, expected, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringScan, ::testing::Values(SIGINT, SIGTERM, SIGHUP),

@@ -3,31 +3,19 @@
 // redirected output keeps the Shift JIS bytes.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 
 #include <clocale>
 #include <cwchar>
 #include <filesystem>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/iconv_text.h"
 #include "tests/support/tmux_screen.h"
 
 namespace e2e {
 namespace {
 
-std::string convert(const std::string& text, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    std::string in = text, out(text.size() * 4 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
-}
-
-std::string sjis(const std::string& utf8) { return convert(utf8, "CP932", "UTF-8"); }
+std::string sjis(const std::string& utf8) { return iconv_text(utf8, "CP932", "UTF-8"); }
 
 const std::string text_utf8 = "私は先生に会った。\r\n先生は笑った。\r\n";
 
@@ -63,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, TypedKeyword, ::testing::Values(
     KeywordCase{"raw_shift_jis_in_UTF8", "LC_ALL=C.UTF-8", sjis("先生"), true},
     KeywordCase{"raw_shift_jis_in_C", "LC_ALL=C", sjis("先生"), true},
     KeywordCase{"utf8_in_C_is_taken_as_utf8", "LC_ALL=C", "先生", true},
-    KeywordCase{"euc_jp", "LC_ALL=ja_JP.eucJP", convert("先生", "EUC-JP", "UTF-8"), true},
+    KeywordCase{"euc_jp", "LC_ALL=ja_JP.eucJP", iconv_text("先生", "EUC-JP", "UTF-8"), true},
     KeywordCase{"shift_jis_locale_takes_bytes_as_they_are", "LC_ALL=ja_JP.SJIS", sjis("先生"), true},
     KeywordCase{"not_convertible_stays", "LC_ALL=C.UTF-8", "\xF0\x9F\x98\x80", false}),
     [](const auto& info) { return info.param.name; });

@@ -4,7 +4,6 @@
 // searched for; Shift JIS files in the same run keep their bytes.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 
 #include <clocale>
 #include <cwchar>
@@ -13,27 +12,14 @@
 #include <iterator>
 
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/iconv_text.h"
 #include "tests/support/tmux_screen.h"
 
 namespace e2e {
 namespace {
 
-// iconv of the whole text; fails the test when any of it does not convert.
-std::string convert(const std::string& text, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    std::string in = text, out(text.size() * 4 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    const bool whole = iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1) && il == 0;
-    iconv_close(cd);
-    EXPECT_TRUE(whole) << "iconv " << from << " to " << to;
-    out.resize(out.size() - ol);
-    return out;
-}
-
-std::string sjis(const std::string& utf8) { return convert(utf8, "CP932", "UTF-8"); }
-std::string utf8(const std::string& sjis_text) { return convert(sjis_text, "UTF-8", "CP932"); }
+std::string sjis(const std::string& utf8) { return iconv_text(utf8, "CP932", "UTF-8"); }
+std::string utf8(const std::string& sjis_text) { return iconv_text(sjis_text, "UTF-8", "CP932"); }
 
 const std::vector<std::string> utf8_locale = {"LC_ALL=C.UTF-8"};
 

@@ -3,7 +3,6 @@
 // keywords that hold characters CP932 lacks, and dbcs_active in UTF-8 locales.
 #include <gtest/gtest.h>
 
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,21 +14,10 @@
 #include "platform/display.h"
 #include "platform/encoding.h"
 #include "platform/locale.h"
+#include "tests/support/iconv_text.h"
 
 namespace zad {
 namespace {
-
-std::string iconv_text(const std::string& text, const char* to, const char* from) {
-    iconv_t cd = iconv_open(to, from);
-    std::string in = text, out(text.size() * 4 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    const bool whole = iconv(cd, &ip, &il, &op, &ol) != std::size_t(-1);
-    iconv_close(cd);
-    out.resize(whole ? out.size() - ol : 0);
-    return out;
-}
 
 std::string sjis(const std::string& utf8) { return iconv_text(utf8, "CP932", "UTF-8"); }
 
