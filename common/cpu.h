@@ -17,4 +17,17 @@ inline bool cpu_has_avx2() {
 #endif
 }
 
+// Whether the processor has BMI2 (bit gathers and scatters, pext and pdep); false off x86-64.
+inline bool cpu_has_bmi2() {
+#if defined(__x86_64__)
+    static const bool bmi2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("bmi2") != 0;
+    }();
+    return bmi2;
+#else
+    return false;
+#endif
+}
+
 }  // namespace zad

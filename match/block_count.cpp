@@ -330,6 +330,13 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
                 const std::size_t p = i + unsigned(__builtin_ctzll(m));
                 if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
             }
+        // The hits the step test decides at once, and those left to the test of each hit.
+        std::uint64_t step_passed = 0, step_open = step_hits;
+        if (test && test->step && step_hits != 0) step_open = test->step(test->context, block, from, i, step_hits, step_passed);
+        const auto tested = [&](std::uint64_t part, std::size_t line_feed) __attribute__((target("popcnt"))) -> std::int64_t {
+            const int open = tested_hits(*test, step_open & part, i, c.line_start, line_feed);
+            return open < 0 ? -1 : open + __builtin_popcountll(step_passed & part);
+        };
         // The part of each line in the step, line feed by line feed; once no match is left in the
         // step or the line, the lines that are left end with nothing to count.
         for (std::uint64_t l = lfs; l != 0; l &= l - 1) {
@@ -340,7 +347,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             }
             const unsigned k = unsigned(__builtin_ctzll(l));
             const std::uint64_t before = (std::uint64_t(1) << k) - 1;
-            const std::int64_t line_part = test ? tested_hits(*test, step_hits & before, i, c.line_start, i + k)
+            const std::int64_t line_part = test ? tested(step_hits & before, i + k)
                                                 : __builtin_popcountll(step_hits & before);
             if (line_part < 0) return stop_at_line(c, st, stopped);  // the line is to be read
             c.hits += line_part;
@@ -360,7 +367,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             c.line_hits = 0;
             c.line_matched = false;
         }
-        const std::int64_t rest = test ? tested_hits(*test, step_hits, i, c.line_start, 0) : __builtin_popcountll(step_hits);
+        const std::int64_t rest = test ? tested(step_hits, 0) : __builtin_popcountll(step_hits);
         if (rest < 0) return stop_at_line(c, st, stopped);
         c.hits += rest;
         c.line_hits += rest;

@@ -21,9 +21,14 @@ struct LinesCounted {
 // match/block_words.h): 1 counts it, 0 does not, -1 stops the count at the start of its line (the
 // line is to be read). line_feed: the line feed that ends the hit's line, or 0 when the count has
 // not come to it yet. With a test, a line longer than a chunk that holds a match is read.
+// step, when given, is asked first about the hits of each step of 64 that has hits (bit k: a hit
+// at block offset i + k; from: where the count began): it sets passed to the hits that pass and
+// returns those it cannot decide, which go to test one by one.
 struct HitTest {
     int (*test)(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
     void* context;
+    std::uint64_t (*step)(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
+                          std::uint64_t& passed) = nullptr;
 };
 
 // The hits of the whole lines of block[from, to) (from a line start to just after a line feed),

@@ -183,6 +183,15 @@ int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::s
     return block_hit_passes(*t.run, *t.scan, {at, line_start, line_feed, t.limit});
 }
 
+std::uint64_t test_block_step(void* context, const Byte*, std::size_t, std::size_t i, std::uint64_t hits, std::uint64_t& passed) {
+    BlockHitTests& t = *static_cast<BlockHitTests*>(context);
+    const RunSetup& run = *t.run;
+    passed = 0;
+    // -w is told hit by hit.
+    if (run.settings.word_mode != 0 || !run.block_search.second_in_raw_bytes) return hits;
+    return block_second_step(run, t.scan->input, t.second_masks, t.limit, i, hits, passed);
+}
+
 bool block_counting_allowed(LineInput& in) {
     if (in.pos == in.jump_from) {
         in.pos = in.jump_to;

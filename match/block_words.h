@@ -14,6 +14,7 @@
 
 #include <cstddef>
 
+#include "match/block_second.h"
 #include "state/file_scan.h"
 #include "state/run_setup.h"
 
@@ -53,12 +54,18 @@ struct BlockHitTests {
     FileScan* scan;
     std::size_t limit;
     std::size_t line_start = std::size_t(-1), line_feed = 0;
+    SecondStepMasks second_masks{};  // what the -e test of a step reads of the block
 };
 
 // block_hit_passes as the wide count in the block calls it (a HitTest of match/block_count.h,
 // its context a BlockHitTests): line_feed 0 when not yet known; -1 also for a hit in a line
 // longer than a chunk.
 int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
+
+// The tests of a step's hits decided at once where they can be (a HitTest step of
+// match/block_count.h, its context a BlockHitTests); the hits it returns go to test_block_hit.
+std::uint64_t test_block_step(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
+                              std::uint64_t& passed);
 
 // Whether hits may be counted in the block now: false while the ring reads counted lines again
 // as context, or lines left to it. Makes the input jump over the counted lines between two

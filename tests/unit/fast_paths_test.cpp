@@ -349,27 +349,34 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
 // double-byte characters (and after runs of lead bytes), keyword 2 at every distance after it,
 // on the lines after it (past empty lines too, beyond the five lines a window takes) and across
 // the edge of the shown width, now and then a line longer than a chunk or a byte that reading
-// changes.
-std::string near_hits_text(const std::string& key1, const std::string& key2, std::size_t size, std::uint32_t seed) {
+// changes. Plain: mostly single-byte text in lines that end in a line feed or CR LF alone, where
+// whole steps of the count are decided at once; the rest now and then.
+std::string near_hits_text(const std::string& key1, const std::string& key2, std::size_t size, std::uint32_t seed,
+                           bool plain = false) {
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string pieces[] = {key1, key2, key1, key2, " ", "  ", "\t", ".", ",", "\"", "?", "!", "-", "'", "a",
                                   "xyz", "Q", "1", "/", "|", "\x90\xe6", "\x82\xa0", "\x83\x41", "\xb1", "\x81\x5b",
                                   "\x90", "\x88\x9f\x88\xe0", "\x82\x61", "\r\r", ". \"", ",\""};
     const std::string ends[] = {"\n", "\r\n", "  \n", " \r\n", "\t\n", "\r\r\n", "\r\r\r\n", "\n\n",
                                 "\r\n\r\n\r\n\r\n\r\n\r\n", " \r\n \r\n", "\n"};
+    const std::size_t plain_pieces = 20;  // the pieces before the first byte of 80h or more
     std::string text;
     while (text.size() < size) {
         std::string line;
         const unsigned kind = next() % 128;
         const int count = int(next() % 16);
-        for (int i = 0; i < count; ++i) line += pieces[next() % (sizeof pieces / sizeof pieces[0])];
+        const bool odd = !plain || next() % 32 == 0;
+        for (int i = 0; i < count; ++i) {
+            line += pieces[next() % (odd ? sizeof pieces / sizeof pieces[0] : plain_pieces)];
+            if (!odd && i + 1 < count) line += ' ';
+        }
         if (kind == 0) line = std::string(990 + next() % 30, 'w') + key1 + line;  // a long line
         if (kind == 1) line += std::string(1, '\0') + key1;
         if (kind == 2) line += "\r" + key2;  // a lone CR
         if (kind == 3) line.insert(0, std::string(40 + next() % 30, 'p'));  // keyword 2 beyond the width
         // A hit in a line the ring reads (a lone CR in it), keyword 2 in the line after it.
         if (kind == 4) line += "z\rz " + key1 + "\n" + key2 + " after";
-        text += line + ends[next() % (sizeof ends / sizeof ends[0])];
+        text += line + (odd || next() % 8 == 0 ? ends[next() % (sizeof ends / sizeof ends[0])] : next() % 2 ? "\n" : "\r\n");
     }
     return text;
 }
@@ -388,8 +395,9 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     const std::vector<std::vector<std::string>> second_sets = {
         {"-e"}, {"-e10"}, {"-e-1"}, {"-e-10"}, {"-e1"}, {"-a", "-e"}, {"-a", "-e-10"}, {"-i", "-e"}, {"-w", "-e"},
         {"-d", "-e"}, {"-x60", "-o-20", "-e"}, {"-w3", "-a", "-i", "-e10"}};
-    for (const Case& c : cases) {
-        work.write("t.txt", near_hits_text(c.key1, c.key2, 200000, 5));
+    for (const auto& [c, plain] : {std::pair{cases[0], false}, {cases[1], false}, {cases[2], false}, {cases[3], false},
+                                   {cases[0], true}, {cases[1], true}}) {
+        work.write("t.txt", near_hits_text(c.key1, c.key2, 200000, 5, plain));
         const auto run = [&](std::vector<std::string> args, const std::string& key2) {
             args.insert(args.begin(), "-c20");
             std::vector<std::string> with = args;
@@ -411,6 +419,13 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
             run(args, "\\s" + c.key2);
         }
     }
+    // The count in the block beginning where the masks of a step would begin before the block:
+    // the ring reads the first line, whose hit may need the lines after it, so the count begins
+    // at offset 63 (after a first line of 63 bytes).
+    std::string text = "Kwd of " + std::string(55, 'x') + "\n";
+    for (int i = 0; i < 300; ++i) text += i % 3 ? "Kwd\nof\r\n" : "Kwd x\n";
+    work.write("t.txt", text);
+    expect_same_both_ways({"-c20", "Kwd", "-e", "of", work.path + "/t.txt"}, work, 0);
     // Across blocks, where the hits near a block's end are left to the ring.
     work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},
