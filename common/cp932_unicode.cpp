@@ -1,6 +1,7 @@
 #include "common/cp932_unicode.h"
 #include "common/cpu.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -509,6 +510,92 @@ std::size_t cp932_size_of_valid_utf8(const Cp932Tables& tables, const unsigned c
             at = i + 1 < n ? std::memchr(p + i + 1, lead, n - i - 1) : nullptr;
         }
     return size;
+}
+
+namespace {
+
+// The CP932 bytes of the well-formed character at p (n bytes there), and its length in `length`.
+inline std::size_t character_cp932_size(const Cp932Tables& tables, const unsigned char* p, std::size_t n,
+                                        std::size_t& length) {
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        length = 1;
+        return 1;
+    }
+    length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (!tables.single_code_lead[b]) return 2;
+    const Utf8Step step = utf8_step(p, n);
+    const bool single = step.status == Utf8Step::ok && step.c < 0x10000 && tables.kind[step.c] == MapKind::exact &&
+                        tables.from_unicode[step.c] < 0x100;
+    return single ? 1 : 2;
+}
+
+// The CP932 bytes of the characters that begin in p[from, to) (each may end past to, within n).
+std::size_t cp932_size_of_starts(const Cp932Tables& tables, const unsigned char* p, std::size_t from, std::size_t to,
+                                 std::size_t n) {
+    std::size_t size = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        if ((p[i] & 0xC0) == 0x80) continue;
+        std::size_t length;
+        size += character_cp932_size(tables, p + i, n - i, length);
+    }
+    return size;
+}
+
+#if defined(__x86_64__)
+// Whole 32-byte steps from p[0] on while they keep the size at most limit: the CP932 bytes of the
+// characters that begin in them (ASCII one, others two, but the few with single-byte codes,
+// which are told one by one in the steps that hold their first bytes). Returns where it stopped.
+__attribute__((target("avx2"))) std::size_t prefix_steps_avx2(const Cp932Tables& tables, const unsigned char* p,
+                                                              std::size_t n, std::size_t limit, std::size_t& size) {
+    const std::string& leads = tables.single_code_lead_bytes;
+    const bool any_lead = leads.size() > 4;  // then every step is told byte by byte
+    __m256i lead[4];
+    for (std::size_t k = 0; k < 4; ++k) lead[k] = _mm256_set1_epi8(leads.empty() ? 0 : leads[std::min(k, leads.size() - 1)]);
+    const __m256i after_continuation = _mm256_set1_epi8(char(0xBF - 0x100));
+    std::size_t i = 0;
+    // Each step needs the bytes of a character that begins in it and may end past it.
+    for (; i + 35 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        std::size_t step;
+        const __m256i special = leads.empty() ? _mm256_setzero_si256()
+                                              : _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, lead[0]), _mm256_cmpeq_epi8(x, lead[1])),
+                                                                _mm256_or_si256(_mm256_cmpeq_epi8(x, lead[2]), _mm256_cmpeq_epi8(x, lead[3])));
+        if (any_lead || !_mm256_testz_si256(special, special)) {
+            step = cp932_size_of_starts(tables, p, i, i + 32, n);
+        } else {
+            const unsigned starts = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, after_continuation)));
+            const unsigned high = unsigned(_mm256_movemask_epi8(x));
+            step = 2 * std::size_t(__builtin_popcount(starts)) - std::size_t(__builtin_popcount(~high));
+        }
+        if (size + step > limit) break;
+        size += step;
+    }
+    return i;
+}
+#endif
+
+}  // namespace
+
+std::size_t utf8_prefix_within(const Cp932Tables& tables, const unsigned char* p, std::size_t n, std::size_t limit,
+                               std::size_t& size) {
+    size = 0;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    if (cpu_has_avx2()) {
+        i = prefix_steps_avx2(tables, p, n, limit, size);
+        // The character the steps ended in was counted with them.
+        while (i < n && (p[i] & 0xC0) == 0x80) ++i;
+    }
+#endif
+    while (i < n) {
+        std::size_t length;
+        const std::size_t step = character_cp932_size(tables, p + i, n - i, length);
+        if (size + step > limit) break;
+        size += step;
+        i += length;
+    }
+    return i;
 }
 
 void append_utf8(std::string& out, char32_t c) {

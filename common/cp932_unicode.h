@@ -131,6 +131,12 @@ std::size_t first_invalid_utf8(const unsigned char* p, std::size_t n);
 std::size_t cp932_size_of_valid_utf8(const Cp932Tables& tables, const unsigned char* p, std::size_t n,
                                      std::size_t limit);
 
+// For well-formed UTF-8 text p[0, n) that begins at a character: the end of the longest run of
+// whole characters from p[0] that gives at most limit CP932 bytes, and those bytes in `size`
+// (sizes as cp932_size_of_utf8 counts them).
+std::size_t utf8_prefix_within(const Cp932Tables& tables, const unsigned char* p, std::size_t n, std::size_t limit,
+                               std::size_t& size);
+
 // Appends the UTF-8 form of a character.
 void append_utf8(std::string& out, char32_t c);
 

@@ -185,6 +185,10 @@ struct HotPlaces {
         : d(decoder), p(text), n(size), whole(by_keyword),
           joins(whole && is_lead_byte(static_cast<unsigned char>((*decoder.keyword)[0]))) {}
 
+    // Whether the place next gave last is an occurrence of what is looked for (not a CR, a
+    // Ctrl-Z or a head whose line may run on).
+    bool at_key(std::size_t at) const { return at == key && at != cr && at != join && at < n && p[at] != 0x1A; }
+
     std::size_t find_key(std::size_t from) const { return find_first_character(whole ? d.utf8_keyword : d.first, p, from, n); }
     std::size_t find_cr(std::size_t from) const {
         if (whole) return next_lone_cr_or_end(p, from, n);
@@ -205,6 +209,72 @@ struct HotPlaces {
         return std::min({key, cr, join});
     }
 };
+
+#if defined(__x86_64__)
+// The bytes of 16 that surely give a CP932 byte of the line's text each (the first byte of a
+// character other than a blank or a control: ASCII above 20h and lead bytes C0h-FFh), and the
+// control bytes but tabs (a NUL ends a line's text, a CR may be dropped).
+inline void text_masks(const unsigned char* p, unsigned& counted, unsigned& control) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i positive = _mm_cmpgt_epi8(a, _mm_set1_epi8(-1));  // below 80h
+    const __m128i low = _mm_and_si128(positive, _mm_cmplt_epi8(a, _mm_set1_epi8(0x21)));
+    const __m128i cont = _mm_cmplt_epi8(a, _mm_set1_epi8(-64));  // 80h-BFh
+    counted = ~unsigned(_mm_movemask_epi8(_mm_or_si128(low, cont))) & 0xFFFFu;
+    const __m128i ctl = _mm_andnot_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\t')),
+                                         _mm_and_si128(positive, _mm_cmplt_epi8(a, _mm_set1_epi8(0x20))));
+    control = unsigned(_mm_movemask_epi8(ctl));
+}
+#endif
+
+inline bool counts_in_text(unsigned char b) { return (b > 0x20 && b < 0x80) || b >= 0xC0; }
+inline bool is_control_but_tab(unsigned char b) { return b < 0x20 && b != '\t'; }
+
+// Whether the UTF-8 text p[0, n) of one line (no line feed in it) surely gives at least need
+// CP932 bytes of the line's text, counted from its start: each character but a blank or a
+// control gives one at least (an invalid piece the geta mark), and no control byte but a tab
+// stands before the need is met.
+bool gives_at_least_forward(const unsigned char* p, std::size_t n, std::size_t need) {
+    std::size_t count = 0, i = 0;
+#if defined(__x86_64__)
+    for (; i + 16 <= n; i += 16) {
+        unsigned counted, control;
+        text_masks(p + i, counted, control);
+        if (control != 0) {
+            const unsigned before = (1u << unsigned(__builtin_ctz(control))) - 1;
+            return count + std::size_t(__builtin_popcount(counted & before)) >= need;
+        }
+        count += std::size_t(__builtin_popcount(counted));
+        if (count >= need) return true;
+    }
+#endif
+    for (; i < n && count < need; ++i) {
+        if (is_control_but_tab(p[i])) return false;
+        count += counts_in_text(p[i]);
+    }
+    return count >= need;
+}
+
+// The same counted back from the end of p[0, n).
+bool gives_at_least_backward(const unsigned char* p, std::size_t n, std::size_t need) {
+    std::size_t count = 0, i = n;
+#if defined(__x86_64__)
+    for (; i >= 16; i -= 16) {
+        unsigned counted, control;
+        text_masks(p + i - 16, counted, control);
+        if (control != 0) {
+            const unsigned after = ~((2u << (31 - unsigned(__builtin_clz(control)))) - 1) & 0xFFFFu;
+            return count + std::size_t(__builtin_popcount(counted & after)) >= need;
+        }
+        count += std::size_t(__builtin_popcount(counted));
+        if (count >= need) return true;
+    }
+#endif
+    for (; i > 0 && count < need; --i) {
+        if (is_control_but_tab(p[i - 1])) return false;
+        count += counts_in_text(p[i - 1]);
+    }
+    return count >= need;
+}
 
 // Converts q[0, n), the lines far from every hot place made line feeds alone. The first line
 // (which may go on from the piece before) and the last (which may go on into the next), and
@@ -232,10 +302,14 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
         return seen >= 8;
     };
     HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
+    // Where the window's reach is known, a hot line keeps only the neighbours its window needs,
+    // which leaves much to pass over even where hot places are common; the loop gives up where
+    // it does not.
+    const bool reach = d.reach_left >= 0 && d.reach_right >= 0;
     const bool first_often = often(by_first);
-    if (first_often && (d.utf8_keyword.empty() || often(by_keyword)))
+    if (first_often && !reach && (d.utf8_keyword.empty() || often(by_keyword)))
         return utf8_to_cp932(*d.tables, d.area, q, n, at_end, out, consumed);
-    HotPlaces& places = first_often ? by_keyword : by_first;
+    HotPlaces& places = (first_often || reach) && !d.utf8_keyword.empty() ? by_keyword : by_first;
     const std::size_t tail = after_line_feeds_back(q, 0, n, k + 1);
     // [done, keep_to) is to be converted: at first the line that goes on from the piece before
     // and k lines after it.
@@ -243,7 +317,27 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
     std::size_t passed_over = 0;
     std::size_t next = 0;  // where the next hot place is looked for
     for (std::size_t hot; (hot = places.next(next)) < n;) {
-        const std::size_t from = after_line_feeds_back(q, 0, hot, k + 1);
+        int before = k, after = k;  // the lines kept before the first hot place and after the last
+        std::size_t last = hot;
+        const auto* lf = static_cast<const unsigned char*>(reach ? std::memchr(q + hot, '\n', n - hot) : nullptr);
+        if (lf) {
+            // The hot places of this line: its window needs the lines before it only when the
+            // first place's line does not give the window's left part, and the lines after it
+            // only when the last place's line does not give the right part.
+            const std::size_t end = std::size_t(lf - q);
+            bool keys = places.at_key(hot);
+            for (std::size_t h; (h = places.next(last + 1)) < end;) {
+                keys = keys && places.at_key(h);
+                last = h;
+            }
+            if (keys) {
+                const std::size_t start = after_line_feeds_back(q, 0, hot, 1);
+                const std::size_t text_end = end > last && q[end - 1] == '\r' ? end - 1 : end;
+                if (gives_at_least_backward(q + start, hot - start, std::size_t(d.reach_left))) before = 0;
+                if (gives_at_least_forward(q + last, text_end - last, std::size_t(d.reach_right))) after = 0;
+            }
+        }
+        const std::size_t from = after_line_feeds_back(q, 0, hot, before + 1);
         if (from > keep_to) {
             convert(keep_to, false);
             const std::size_t lines = count_line_feeds_in(q + keep_to, from - keep_to);
@@ -252,10 +346,14 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
             passed_over += from - keep_to;
             done = from;
         }
-        keep_to = std::max(keep_to, after_line_feeds(q, hot, n, k + 1));
-        if (hot >= probe && passed_over * 4 < hot) {  // little passed over so far: convert the rest
+        keep_to = std::max(keep_to, after_line_feeds(q, last, n, after + 1));
+        if (hot >= probe && passed_over * (reach ? 8 : 4) < hot) {  // little passed over so far: convert the rest
             keep_to = n;
             break;
+        }
+        if (lf) {
+            next = std::size_t(lf - q) + 1;
+            continue;
         }
         // Only a place in the last lines before keep_to can take it further.
         next = std::max(hot + 1, after_line_feeds_back(q, hot, keep_to, k + 2));
@@ -341,8 +439,13 @@ std::string first_character_in_file(const Cp932Tables& tables, const UserArea& a
 }
 
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword, bool folded,
-                    bool count_in_bytes) {
+                    bool count_in_bytes, WindowReach reach) {
     decoder.keyword = keyword;
+    // A hot place's own line must also hold keyword 1 whole on its right (else the keyword may run
+    // on into the next line); two bytes more on each side for safety.
+    const bool known = keyword != nullptr && reach.left >= 0 && reach.right >= 0;
+    decoder.reach_left = known ? reach.left + 2 : -1;
+    decoder.reach_right = known ? std::max(reach.right, int(keyword->size())) + 2 : -1;
     decoder.count_in_bytes = count_in_bytes;
     decoder.utf8_keyword.clear();
     decoder.folded = folded;

@@ -49,6 +49,10 @@ struct TextDecoder {
     const std::string* keyword = nullptr;
     bool folded = false;  // -i: the keyword is upper-cased, the lines are searched so
     std::string first;
+    // What the concordance window of a hit takes of the hit's line, in CP932 bytes: left before
+    // its first byte, right from it on (start_decoding's WindowReach). Where the hit's line alone
+    // surely gives that much on a side, the lines on that side need not be converted for it.
+    int reach_left = -1, reach_right = -1;  // -1: unknown, every hot line keeps its neighbours
     // Counting in a UTF-8 file's own bytes (match/utf8_block.h): while hold_raw is set, decode_read
     // leaves the bytes read unconverted for decode_pending, so that whole lines can be counted
     // first; take_limit (0: none) bounds how many bytes one conversion takes, and take_one_line
@@ -64,13 +68,20 @@ struct TextDecoder {
     std::uint64_t raw_reads = 0;  // reads that have filled raw (what was found in it stays true)
 };
 
+// How far a hit's concordance window reaches, in CP932 bytes of text as prepared: left bytes
+// before the hit (keyword_column) and right from it on (context_width - keyword_column); -1 when
+// it cannot be told from the hit's line (line preparation, an odd keyword column).
+struct WindowReach {
+    int left = -1, right = -1;
+};
+
 // Starts a file: undecided, nothing held. keyword: keyword 1 as searched when the lines reach
 // the search as the file holds them (the block prefilter), else null; folded: under -i.
 // count_in_bytes: hits are only counted and may be counted in a UTF-8 file's own bytes
 // (match/utf8_block.h): when the file is UTF-8 and keyword_in_utf8 allows it, utf8_keyword is
 // set, the bytes read are held for counting, and the first conversion takes one line.
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword = nullptr,
-                    bool folded = false, bool count_in_bytes = false);
+                    bool folded = false, bool count_in_bytes = false, WindowReach reach = {});
 
 // Lines kept whole before and after a line that may hold a hit: the window of a hit takes the
 // five pieces of lines (ring entries) before and after it, and each line is at least one piece.

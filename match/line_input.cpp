@@ -562,7 +562,10 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     // two bytes are alike (the head found in the line's last bytes, the keyword one byte later).
     const std::string& key = run.keyword1;
     const bool joins = run.keyword_head_set && (key.size() > run.keyword_head.size() || (key.size() == 2 && key[0] == key[1]));
-    if (joins && scan.ring[9].size != 0 && scan.ring[9].may_join) return;
+    if (joins && scan.ring[9].size != 0 && scan.ring[9].may_join) {
+        wait_utf8_block_count(scan);
+        return;
+    }
     if (in.pos >= in.end) {  // the next lines of a UTF-8 file may be counted in its own bytes
         arm_utf8_block_count(run, scan, joins);
         return;

@@ -22,6 +22,15 @@ struct OpenFile {
     ~OpenFile() { platform::close_file(fd); }
 };
 
+// How far a hit's window reaches into the text around it (common/text_decoder.h): keyword_column
+// bytes before the hit and the rest of the context width from it on, when the lines are searched
+// as read (the prefilter: no line preparation) and the keyword column lies in the window.
+WindowReach window_reach(const RunSetup& run, bool window_unused) {
+    if (window_unused) return {0, 0};
+    if (run.keyword_column < 1 || run.keyword_column > run.context_width) return {};
+    return {run.keyword_column, run.context_width - run.keyword_column};
+}
+
 }  // namespace
 
 void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
@@ -36,11 +45,11 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     start_input(scan, file.fd);
     // UTF-8 files start with the keywords' codes; with the block prefilter, lines far from every
     // possible hit are passed over unconverted.
-    start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
-                   run.block_search.folded, utf8_bytes_countable(run));
     // Counting only, with no test that reads the window: the window is never looked at.
     const bool count_only = run.line_format >= 20 && run.keyword2.empty();
     const bool window_unused = count_only && run.settings.word_mode == 0;
+    start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
+                   run.block_search.folded, utf8_bytes_countable(run), window_reach(run, window_unused));
     while (read_next_line(run, scan)) {
         LineSearch search;
         start_line_search(run, scan, search);

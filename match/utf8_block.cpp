@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/cp932_unicode.h"
+#include "match/dbcs.h"
 #include "match/line_input.h"
 #include "state/file_scan.h"
 #include "state/run_setup.h"
@@ -42,13 +43,89 @@ std::size_t line_start_before(const unsigned char* p, std::size_t from, std::siz
     return lf ? std::size_t(static_cast<const unsigned char*>(lf) - p) + 1 : from;
 }
 
-// Whether the line p[0, n) (with its line feed) gives more CP932 bytes than a chunk holds. No
-// byte gives more than two (an ill-formed one the geta mark).
-bool longer_than_chunk(const Cp932Tables& tables, const unsigned char* p, std::size_t n) {
-    const std::size_t limit = std::size_t(chunk_limit);
-    if (2 * n <= limit) return false;
-    if (first_invalid_utf8(p, n) < n) return cp932_size_of_utf8(tables, p, n) > limit;
-    return n > limit && cp932_size_of_valid_utf8(tables, p, n, limit) > limit;
+// How the piece of a long line that begins at UTF-8 offset start (a character boundary, before
+// te, where the line's text ends) ends as the line reader cuts it: CP932 bytes [start, start +
+// chunk_limit) with the trailing run of blanks and lead-range bytes put back for the next piece.
+enum class PieceEnd { cut, last, unknown };
+PieceEnd utf8_piece_end(const Cp932Tables& tables, const unsigned char* p, std::size_t start, std::size_t te,
+                        std::size_t& end) {
+    std::size_t size = 0;
+    std::size_t e = start + utf8_prefix_within(tables, p + start, te - start, std::size_t(chunk_limit), size);
+    // The rest and its line feed fit in one piece: the line's last.
+    if (e == te && size < std::size_t(chunk_limit)) {
+        end = te;
+        return PieceEnd::last;
+    }
+    // [start, e) gives chunk_limit bytes, or one less when the next character (of two bytes) gives
+    // the piece its lead byte, which is put back with the run. The run, character by character
+    // from the end: each of its bytes a blank or in the lead range.
+    while (e > start) {
+        std::size_t b = e - 1;
+        while (b > start && (p[b] & 0xC0) == 0x80) --b;
+        std::uint16_t code = p[b];
+        if (code >= 0x80) {
+            const Utf8Step step = utf8_step(p + b, e - b);
+            // A character with no fixed code takes what the file's area gives it.
+            if (step.status != Utf8Step::ok || step.c >= 0x10000 || tables.kind[step.c] != MapKind::exact)
+                return PieceEnd::unknown;
+            code = tables.from_unicode[step.c];
+        }
+        const auto last_byte = static_cast<unsigned char>(code);
+        if (!(code >= 0x100 ? is_lead_byte(last_byte) : is_lead_byte(last_byte) || is_blank(last_byte))) break;
+        e = b;
+    }
+    if (e == start) return PieceEnd::unknown;  // the reader takes the whole run: a piece may begin inside a character
+    end = e;
+    return PieceEnd::cut;
+}
+
+// The hits the pieces of the long line [line_start, lf) (lf: its line feed) hold, when its bytes
+// hold `hits` occurrences of keyword 1, the last at last_match: an occurrence that runs on from a
+// piece into the next is found only when keyword 1 begins with a double-byte character and it
+// ends in the next piece. -1 when that cannot be told here (a CR in the line, a piece end that
+// depends on codes the file's area gives, a piece of blanks and lead bytes alone): the line is to
+// be read.
+std::int64_t long_line_hits(const Utf8BlockCount& c, const Cp932Tables& tables, const unsigned char* p,
+                            std::size_t line_start, std::size_t lf, std::size_t last_match, std::int64_t hits) {
+    const std::size_t te = lf > line_start && p[lf - 1] == '\r' ? lf - 1 : lf;
+    std::size_t start = line_start, end = 0;
+    PieceEnd kind = utf8_piece_end(tables, p, start, te, end);
+    if (kind == PieceEnd::last) return hits;  // one piece after all
+    if (std::memchr(p + line_start, '\r', te - line_start)) return -1;
+    const std::string& key = c.keyword.key;
+    const std::size_t k = key.size();
+    while (kind == PieceEnd::cut && start <= last_match) {
+        std::size_t next_end = te;
+        const PieceEnd next = utf8_piece_end(tables, p, end, te, next_end);
+        if (next == PieceEnd::unknown) return -1;
+        for (std::size_t q = std::max(start, end + 1 - std::min(end + 1, k)); q < end; ++q)
+            if (q + k <= te && std::memcmp(p + q, key.data(), k) == 0 && !(c.head_set && q + k <= next_end)) hits -= 1;
+        start = end;
+        end = next_end;
+        kind = next;
+    }
+    return kind == PieceEnd::unknown ? -1 : hits;
+}
+
+// The hits of the line [line_start, lf) (lf: its line feed) whose first occurrence of keyword 1
+// is at match, as the line reader and the search find them; -1 when the line is to be read.
+std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, const unsigned char* p,
+                          std::size_t line_start, std::size_t lf, std::size_t match) {
+    std::int64_t hits = 0;
+    std::size_t last = match;
+    for (std::size_t from = match; from < lf;) {
+        const std::ptrdiff_t next = find_prepared(c.keyword, p + from, lf - from);
+        if (next < 0) break;
+        last = from + std::size_t(next);
+        hits += 1;
+        from = last + 1;
+    }
+    const std::size_t size = lf + 1 - line_start;
+    // Ill-formed UTF-8 (after the deciding block): each ill-formed piece gives the geta mark.
+    if (first_invalid_utf8(p + line_start, size) < size)
+        return cp932_size_of_utf8(tables, p + line_start, size) > std::size_t(chunk_limit) ? -1 : hits;
+    if (size <= std::size_t(chunk_limit)) return hits;  // no character gives more bytes than it has
+    return long_line_hits(c, tables, p, line_start, lf, last, hits);
 }
 
 // Works out whether the file's bytes can be counted in, and prepares the search.
@@ -63,6 +140,7 @@ void prepare(const RunSetup& run, LineInput& in) {
     prepare_search(c.keyword, key, false);
     pick_utf8_anchors(c.keyword);
     c.keyword_length = std::size_t(run.keyword_length);
+    c.head_set = run.keyword_head_set;
     c.control_for = c.join_for = 0;
     c.state = Utf8BlockCount::State::usable;
 }
@@ -104,11 +182,17 @@ void count_raw_lines(FileScan& scan) {
             line_known = true;
             line_start = line_start_before(raw, line_end, match);
             line_end = std::size_t(static_cast<const unsigned char*>(std::memchr(raw + match, '\n', stop - match)) - raw);
-            const std::size_t size = line_end + 1 - line_start;
-            // A line longer than a chunk in CP932 is read in pieces, each searched alone.
-            if (longer_than_chunk(*d.tables, raw + line_start, size)) {
-                stop = line_start;
-                break;
+            // A line that may be longer than a chunk in CP932 (no byte gives more than two) is
+            // read in pieces, each searched alone: its hits are those its pieces hold.
+            if (2 * (line_end + 1 - line_start) > std::size_t(chunk_limit)) {
+                const std::int64_t line_hits = hits_of_line(c, *d.tables, raw, line_start, line_end, match);
+                if (line_hits < 0) {
+                    stop = line_start;
+                    break;
+                }
+                hits += line_hits;
+                at = line_end + 1;
+                continue;
             }
         }
         hits += 1;
@@ -133,6 +217,11 @@ void arm_utf8_block_count(const RunSetup& run, FileScan& scan, bool joins) {
     if (c.state != Utf8BlockCount::State::usable) return;
     c.joins = joins;
     c.armed = true;
+}
+
+void wait_utf8_block_count(FileScan& scan) {
+    TextDecoder& d = scan.input.decoder;
+    if (d.encoding == FileEncoding::utf8 && d.hold_raw && scan.input.pos >= scan.input.end) d.take_one_line = true;
 }
 
 std::size_t count_then_decode(FileScan& scan) {

@@ -21,6 +21,7 @@ struct Utf8BlockCount {
     enum class State : unsigned char { unknown, usable, unusable } state = State::unknown;  // for this file
     bool armed = false;  // the reader is at a line start with the block read: the next refill counts first
     bool joins = false;  // keyword 1 may run on across a line end
+    bool head_set = false;  // keyword 1 begins with a double-byte character (its search joins the pieces of a line)
     ByteSearch keyword;  // keyword 1 in UTF-8
     std::size_t keyword_length = 0;  // keyword 1's CP932 bytes
     // Found in the bytes of read number *_for (TextDecoder::raw_reads) and kept while ahead: the
@@ -43,6 +44,11 @@ bool utf8_bytes_countable(const RunSetup& run);
 // nothing put back and no line in the ring that may run on into the next (joins: keyword 1 may
 // span a line end): in a UTF-8 file that allows it, the next refill counts whole lines first.
 void arm_utf8_block_count(const RunSetup& run, FileScan& scan, bool joins);
+
+// Called instead when the newest line in the ring may run on into the next: in a UTF-8 file whose
+// bytes are held for counting, the next refill converts one line only, so that counting in the
+// bytes can go on right after it.
+void wait_utf8_block_count(FileScan& scan);
 
 // In refill, when armed: counts the hits of the whole lines of the unconverted bytes as far as
 // they can be counted there, then converts the rest as usual (see decode_pending).
