@@ -154,6 +154,80 @@ TEST(Utf8PassingOver, ByTheWholeKeywordWhereItsFirstCharacterIsCommon) {
     }
 }
 
+// Lines over 999 CP932 bytes are counted in the file's bytes piece by piece, as the reader cuts
+// them: 999 CP932 bytes, less the trailing run of blanks and lead-range bytes (先 is 90h E6h, both
+// in the lead range; 漢 8Ah BFh and ｱ B1h stop the run), so that a keyword across a piece's end
+// counts only when it begins with a double-byte character. Each keyword stands a few bytes either
+// side of the first two piece ends, after each kind of character; a character CP932 lacks at a
+// piece's end (its code is the file's own) leaves the line to the reader.
+TEST(Utf8BlockCount, LongLinesCountedPieceByPiece) {
+    TempDir work;
+    const std::string fillers[] = {"漢", "先", "a", " ", "\t", "ｱ", "𠮷", "漢 "};
+    const std::string keys[] = {"先生", "した", "abc", "ｱｲ"};
+    std::string text = "先生 short line\n";
+    for (const std::string& filler : fillers)
+        for (const std::string& key : keys)
+            for (int m = 0; m < 10; ++m)
+                text += repeated("漢", 490) + repeated(filler, m) + key + repeated("生", 480) + repeated(filler, 9 - m) + key +
+                        repeated("漢", 300) + (m % 2 ? "\r\n" : "\n");
+    // Then lines of random characters, over a thousand CP932 bytes each, where the keywords and
+    // the runs of blanks and lead-range bytes fall on the piece ends in every way.
+    std::uint32_t seed = 3;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string pieces[] = {"漢", "先", "先", "a", " ", "\t", "ｱ", "生", "b", "c", "先生", "した", "abc", "ｱｲ", "𠮷"};
+    for (int i = 0; i < 300; ++i) {
+        std::string line;
+        for (int n = 700 + int(next() % 900); n > 0; --n) line += pieces[next() % (i % 3 ? 14 : 15)];
+        text += line + "\n";
+    }
+    work.write("a.txt", text + repeated("漢", 1200) + "先生\n");
+    for (const std::string& key : keys)
+        for (const std::string& option : {std::string("-c20"), std::string("-n")}) {
+            const std::vector<std::string> args = {option, key, work.path + "/a.txt"};
+            const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+            EXPECT_EQ(usual.code, plain.code) << option << " " << key;
+            EXPECT_TRUE(usual.out == plain.out) << option << " " << key << "\n" << byte_diff(plain.out, usual.out);
+            EXPECT_EQ(usual.err, plain.err) << option << " " << key;
+        }
+}
+
+// A hot line keeps only the neighbours its window reaches into: where its own text gives the
+// window's left part before its first hit and the right part from its last, the lines around it
+// are passed over. Hit lines that give that much by a character or two, or seem to but hold
+// blanks, tabs, half-width characters, a NUL or a CR, under moved and widened windows and tests
+// that read the window (-w, -e up to a sentence end), by keyword 1 whole and (-i) by its first
+// character, give what reading every line gives.
+TEST(Utf8PassingOver, KeepsTheNeighboursTheWindowReaches) {
+    TempDir work;
+    std::uint32_t seed = 11;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string fillers[] = {"漢", "a", " ", "\t", "ｱ", "a\tb", std::string("x\0y", 3), "a\rb"};
+    const std::string neighbours[] = {"隣の行", "x?", "!x", "行x", "\"x.\"", "a, \"b\""};
+    std::string text;
+    const auto some_lines = [&](int n) {
+        for (int i = 0; i < n; ++i) text += repeated(neighbours[next() % 6], 1 + int(next() % 5)) + "\n";
+    };
+    for (const std::string& filler : fillers)
+        for (int left : {0, 30, 32, 33, 34, 35, 36, 40})
+            for (int right : {0, 2, 34, 36, 37, 38, 40, 60}) {
+                some_lines(8 + int(next() % 20));
+                text += repeated(filler, left) + "先生" + (next() % 4 ? "" : "先生") + repeated(filler, right) +
+                        (next() % 2 ? "\r\n" : "\n");
+            }
+    work.write("a.txt", text);
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"-i"}, {"-n", "-x250", "-o100"}, {"-t", "-x60", "-o-20"}, {"-e10", "x"}, {"-e11", "x"}, {"-c20", "-w"},
+             {"-x30"}}) {
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"先生", work.path + "/a.txt"});
+        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+        const std::string shown = options.empty() ? "" : options[0];
+        EXPECT_EQ(usual.code, plain.code) << shown;
+        EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_EQ(usual.err, plain.err) << shown;
+    }
+}
+
 // The UTF-8 form of a keyword exists only where every code of it stands for one character.
 TEST(KeywordInUtf8, OnlyWhereEachCodeStandsForOneCharacter) {
     const Cp932Tables& tables = platform::cp932_tables();
