@@ -301,15 +301,23 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
         for (std::size_t hot = places.next(0); hot < std::min(n, probe) && seen < 8; hot = places.next(hot + 1)) ++seen;
         return seen >= 8;
     };
-    HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
     // Where the window's reach is known, a hot line keeps only the neighbours its window needs,
-    // which leaves much to pass over even where hot places are common; the loop gives up where
-    // it does not.
+    // which leaves much to pass over while hot places are common but stand in fewer than half
+    // the lines (the loop gives up where it still passes over little).
     const bool reach = d.reach_left >= 0 && d.reach_right >= 0;
+    const auto dense = [&](HotPlaces& places) {
+        const std::size_t end = std::min(n, probe);
+        const std::size_t lines = count_line_feeds_in(q, end);
+        std::size_t seen = 0;
+        for (std::size_t hot = places.next(0); hot < end && 2 * seen <= lines; hot = places.next(hot + 1)) ++seen;
+        return 2 * seen > lines;
+    };
+    const auto many = [&](HotPlaces& places) { return reach ? dense(places) : often(places); };
+    HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
     const bool first_often = often(by_first);
-    if (first_often && !reach && (d.utf8_keyword.empty() || often(by_keyword)))
+    if (first_often && (d.utf8_keyword.empty() ? !reach || dense(by_first) : many(by_keyword)))
         return utf8_to_cp932(*d.tables, d.area, q, n, at_end, out, consumed);
-    HotPlaces& places = (first_often || reach) && !d.utf8_keyword.empty() ? by_keyword : by_first;
+    HotPlaces& places = first_often && !d.utf8_keyword.empty() ? by_keyword : by_first;
     const std::size_t tail = after_line_feeds_back(q, 0, n, k + 1);
     // [done, keep_to) is to be converted: at first the line that goes on from the piece before
     // and k lines after it.
