@@ -419,6 +419,27 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
     for (; i + 64 + n <= to; i += 64) {
+        if (!Dense && !c.line_matched && !dense) {
+            // Steps with no pair of anchors and no byte that may change the text, outside a line
+            // with a match, only move the line start on: passed over with one test a step.
+            std::size_t j = i;
+            for (; j + 64 + n <= to; j += 64) {
+                const __m256i p0 = _mm256_and_si256(_mm256_cmpeq_epi8(load(j + s.anchor1), k1), _mm256_cmpeq_epi8(load(j + s.anchor2), k2));
+                const __m256i p1 =
+                    _mm256_and_si256(_mm256_cmpeq_epi8(load(j + s.anchor1 + 32), k1), _mm256_cmpeq_epi8(load(j + s.anchor2 + 32), k2));
+                const __m256i q0 = may_change(tables, load(j), load(j + 1)), q1 = may_change(tables, load(j + 32), load(j + 33));
+                const __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(q0, q1));
+                if (!_mm256_testz_si256(any, any)) break;
+            }
+            if (j != i) {
+                sparse_steps += (j - i) / 64;
+                if (const void* feed = memrchr(block + i, '\n', j - i))
+                    c.line_start = std::size_t(static_cast<const Byte*>(feed) - block) + 1;
+                lead_known = false;
+                i = j;
+                if (i + 64 + n > to) break;
+            }
+        }
         const __m256i t0 = load(i), t1 = load(i + 32);
         const __m256i odd = _mm256_or_si256(may_change(tables, t0, load(i + 1)), may_change(tables, t1, load(i + 33)));
         if (!_mm256_testz_si256(odd, odd)) break;
