@@ -505,7 +505,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     if (!test && !s.fold) {
         // A first stretch with the branches on the matches; where more than one step in eight
         // holds a match, the rest without them.
-        constexpr std::size_t sample_steps = 128;
+        constexpr std::size_t sample_steps = 32;
         std::size_t sparse = 0;
         const std::size_t sample_to = std::min(to, from + sample_steps * 64 + s.key.size());
         const bool two = s.key.size() <= 2;
