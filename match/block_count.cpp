@@ -11,6 +11,7 @@
 #include "match/block_bytes.h"
 #include "match/line_input.h"
 #include "match/matcher.h"
+#include "match/word_step.h"
 
 namespace zad {
 
@@ -332,7 +333,12 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             }
         // The hits the step test decides at once, and those left to the test of each hit.
         std::uint64_t step_passed = 0, step_open = step_hits;
-        if (test && test->step && step_hits != 0) step_open = test->step(test->context, block, from, i, step_hits, step_passed);
+        if (test && step_hits != 0) {
+            if (test->words)
+                step_passed = word_step_passes(*test->words, block, from, i, step_hits, step_open);
+            else if (test->step)
+                step_open = test->step(test->context, block, from, i, step_hits, step_passed);
+        }
         const auto tested = [&](std::uint64_t part, std::size_t line_feed) __attribute__((target("popcnt"))) -> std::int64_t {
             const int open = tested_hits(*test, step_open & part, i, c.line_start, line_feed);
             return open < 0 ? -1 : open + __builtin_popcountll(step_passed & part);
@@ -396,11 +402,14 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 // left to count_steps_avx2 (at the first step that may hold a byte that changes the text, at
 // `stop` when Dense is false and matches turn out common, or at the end), or the start of a line
 // that must be read (stopped is then set). sparse_steps: steps with no match, counted when Dense
-// is false.
+// is false. words: the -w test of each step's hits (match/word_step.h; count_whole_lines started
+// at from); the steps stop before a step with a hit it leaves to the test of each hit, and a
+// line longer than a chunk with a match is read.
 template <bool AnchorsAreKey, bool Dense>
 __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
-                                                                         std::size_t i, std::size_t to, LineState& st,
-                                                                         bool& stopped, std::size_t& sparse_steps) {
+                                                                         std::size_t from, std::size_t i, std::size_t to,
+                                                                         LineState& st, bool& stopped,
+                                                                         std::size_t& sparse_steps, const WordStepRule* words) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
     const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
@@ -459,6 +468,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
                 lead_known = true;
             }
             step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+            if (words && step_hits != 0) {
+                std::uint64_t left;
+                step_hits = word_step_passes(*words, block, from, i, step_hits, left);
+                if (left != 0) break;
+            }
         } else {
             lead_known = false;
             ++sparse_steps;
@@ -470,7 +484,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
             if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
                 if (found & before_first) c.last_match = i + last_bit(found & before_first);
-                const std::int64_t excess = long_line_excess(run, block, c.line_start, i + first, c.last_match);
+                const std::int64_t excess = words ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
                 if (excess < 0) return stop_at_line(c, st, stopped);
                 c.hits -= excess;
             }
@@ -502,24 +516,26 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     LineState st{from};
     bool stopped = false;
     std::size_t i = from;
-    if (!test && !s.fold) {
+    // The -w test alone can go with the plain steps.
+    const WordStepRule* words = test && test->words && test->words->decides_pass ? test->words : nullptr;
+    if ((!test || words) && !s.fold) {
         // A first stretch with the branches on the matches; where more than one step in eight
         // holds a match, the rest without them.
         constexpr std::size_t sample_steps = 32;
         std::size_t sparse = 0;
         const std::size_t sample_to = std::min(to, from + sample_steps * 64 + s.key.size());
         const bool two = s.key.size() <= 2;
-        i = two ? count_plain_steps_avx2<true, false>(run, block, i, sample_to, st, stopped, sparse)
-                : count_plain_steps_avx2<false, false>(run, block, i, sample_to, st, stopped, sparse);
+        i = two ? count_plain_steps_avx2<true, false>(run, block, from, i, sample_to, st, stopped, sparse, words)
+                : count_plain_steps_avx2<false, false>(run, block, from, i, sample_to, st, stopped, sparse, words);
         const std::size_t steps = (i - from) / 64;
         if (!stopped && steps == sample_steps) {
             const bool dense = sparse < steps - steps / 8;
             if (dense)
-                i = two ? count_plain_steps_avx2<true, true>(run, block, i, to, st, stopped, sparse)
-                        : count_plain_steps_avx2<false, true>(run, block, i, to, st, stopped, sparse);
+                i = two ? count_plain_steps_avx2<true, true>(run, block, from, i, to, st, stopped, sparse, words)
+                        : count_plain_steps_avx2<false, true>(run, block, from, i, to, st, stopped, sparse, words);
             else
-                i = two ? count_plain_steps_avx2<true, false>(run, block, i, to, st, stopped, sparse)
-                        : count_plain_steps_avx2<false, false>(run, block, i, to, st, stopped, sparse);
+                i = two ? count_plain_steps_avx2<true, false>(run, block, from, i, to, st, stopped, sparse, words)
+                        : count_plain_steps_avx2<false, false>(run, block, from, i, to, st, stopped, sparse, words);
         }
     }
     if (!stopped)

@@ -11,6 +11,8 @@
 
 namespace zad {
 
+struct WordStepRule;
+
 // What count_whole_lines found: the hits, and where counting stopped (a line start).
 struct LinesCounted {
     std::int64_t hits = 0;
@@ -23,12 +25,15 @@ struct LinesCounted {
 // not come to it yet. With a test, a line longer than a chunk that holds a match is read.
 // step, when given, is asked first about the hits of each step of 64 that has hits (bit k: a hit
 // at block offset i + k; from: where the count began): it sets passed to the hits that pass and
-// returns those it cannot decide, which go to test one by one.
+// returns those it cannot decide, which go to test one by one. words (optional): the -w test of
+// a whole step at once (match/word_step.h), inline in the count, in place of step; with it, -w
+// alone counts on the plain steps.
 struct HitTest {
     int (*test)(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
     void* context;
     std::uint64_t (*step)(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
                           std::uint64_t& passed) = nullptr;
+    const WordStepRule* words = nullptr;
 };
 
 // The hits of the whole lines of block[from, to) (from a line start to just after a line feed),

@@ -192,6 +192,17 @@ std::uint64_t test_block_step(void* context, const Byte*, std::size_t, std::size
     return block_second_step(run, t.scan->input, t.second_masks, t.limit, i, hits, passed);
 }
 
+HitTest block_hit_test(BlockHitTests& tests) {
+    HitTest test{&test_block_hit, &tests};
+    if (tests.run->settings.word_mode == 0) {
+        test.step = &test_block_step;  // which takes no -w
+    } else {
+        tests.words = word_step_rule(*tests.run);
+        if (tests.words.usable) test.words = &tests.words;
+    }
+    return test;
+}
+
 bool block_counting_allowed(LineInput& in) {
     if (in.pos == in.jump_from) {
         in.pos = in.jump_to;

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 
+#include "match/block_count.h"
 #include "match/block_second.h"
+#include "match/word_step.h"
 #include "state/file_scan.h"
 #include "state/run_setup.h"
 
@@ -55,6 +57,7 @@ struct BlockHitTests {
     std::size_t limit;
     std::size_t line_start = std::size_t(-1), line_feed = 0;
     SecondStepMasks second_masks{};  // what the -e test of a step reads of the block
+    WordStepRule words{};            // the -w test of a whole step (set by block_hit_test)
 };
 
 // block_hit_passes as the wide count in the block calls it (a HitTest of match/block_count.h,
@@ -66,6 +69,10 @@ int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::s
 // match/block_count.h, its context a BlockHitTests); the hits it returns go to test_block_hit.
 std::uint64_t test_block_step(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
                               std::uint64_t& passed);
+
+// The HitTest of the wide count in the block for these tests: -w told for whole steps inline
+// (match/word_step.h) where the rule can, -e by test_block_step, the others by test_block_hit.
+HitTest block_hit_test(BlockHitTests& tests);
 
 // Whether hits may be counted in the block now: false while the ring reads counted lines again
 // as context, or lines left to it. Makes the input jump over the counted lines between two

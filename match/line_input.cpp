@@ -595,7 +595,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     }
     if (tests) {  // the wide count, each hit tested
         BlockHitTests context{&run, &scan, stop};
-        const HitTest test{&test_block_hit, &context, &test_block_step};
+        const HitTest test = block_hit_test(context);
         if (count_whole_lines(run, block, in.pos, stop, counted, &test)) {
             if (reread_as_context(scan, in.pos, counted.stop)) scan.file_hit_count += counted.hits;
             return;

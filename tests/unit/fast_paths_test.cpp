@@ -350,13 +350,17 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
 // on the lines after it (past empty lines too, beyond the five lines a window takes) and across
 // the edge of the shown width, now and then a line longer than a chunk or a byte that reading
 // changes. Plain: mostly single-byte text in lines that end in a line feed or CR LF alone, where
-// whole steps of the count are decided at once; the rest now and then.
+// whole steps of the count are decided at once; the rest now and then. ascii: no piece of bytes
+// 80h and above at all.
 std::string near_hits_text(const std::string& key1, const std::string& key2, std::size_t size, std::uint32_t seed,
-                           bool plain = false) {
+                           bool plain = false, bool ascii = false) {
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    const std::string pieces[] = {key1, key2, key1, key2, " ", "  ", "\t", ".", ",", "\"", "?", "!", "-", "'", "a",
-                                  "xyz", "Q", "1", "/", "|", "\x90\xe6", "\x82\xa0", "\x83\x41", "\xb1", "\x81\x5b",
-                                  "\x90", "\x88\x9f\x88\xe0", "\x82\x61", "\r\r", ". \"", ",\""};
+    std::vector<std::string> pieces = {key1, key2, key1, key2, " ", "  ", "\t", ".", ",", "\"", "?", "!", "-", "'", "a",
+                                       "xyz", "Q", "1", "/", "|", "\x90\xe6", "\x82\xa0", "\x83\x41", "\xb1", "\x81\x5b",
+                                       "\x90", "\x88\x9f\x88\xe0", "\x82\x61", "\r\r", ". \"", ",\""};
+    if (ascii)
+        std::erase_if(pieces, [](const std::string& p) { return std::any_of(p.begin(), p.end(), [](char c) { return c & 0x80; }); });
+    const std::size_t piece_count = pieces.size();
     const std::string ends[] = {"\n", "\r\n", "  \n", " \r\n", "\t\n", "\r\r\n", "\r\r\r\n", "\n\n",
                                 "\r\n\r\n\r\n\r\n\r\n\r\n", " \r\n \r\n", "\n"};
     const std::size_t plain_pieces = 20;  // the pieces before the first byte of 80h or more
@@ -367,7 +371,7 @@ std::string near_hits_text(const std::string& key1, const std::string& key2, std
         const int count = int(next() % 16);
         const bool odd = !plain || next() % 32 == 0;
         for (int i = 0; i < count; ++i) {
-            line += pieces[next() % (odd ? sizeof pieces / sizeof pieces[0] : plain_pieces)];
+            line += pieces[next() % (odd ? piece_count : plain_pieces)];
             if (!odd && i + 1 < count) line += ' ';
         }
         if (kind == 0) line = std::string(990 + next() % 30, 'w') + key1 + line;  // a long line
@@ -383,21 +387,29 @@ std::string near_hits_text(const std::string& key1, const std::string& key2, std
 
 // Counting with -w and -e told from the block's bytes: every test, side, sentence limit, -a, -i,
 // marker and keyword column, keywords 2 with and without bytes that reading makes, on English
-// and Shift JIS text, in one block and across blocks.
+// and Shift JIS text, in one block and across blocks. The -w test of the hits of a step, told
+// from the bytes next to them, is shown on text of bytes below 80h alone too: keywords of letters
+// and of punctuation (the class of the marker /) at either end, one byte long and longer.
 TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     TempDir work;
     struct Case {
         std::string key1, key2;
+        bool ascii = false;
     };
-    const Case cases[] = {{"Kwd", "of"}, {"d", "Kw"}, {".Q", "\x82\xa0"}, {"1\x90\xe6", "x."}};
+    const Case cases[] = {{"Kwd", "of"}, {"d", "Kw"}, {".Q", "\x82\xa0"}, {"1\x90\xe6", "x."}, {"\xb1Kw", "of"}, {"Kwd", "of", true},
+                          {"d", "Kw", true}, {".Q", "x.", true}, {"a-", "of", true}, {",", "a", true},
+                          {"Kwd-" + std::string(28, 'k'), "of", true}, {"Kwd-" + std::string(29, 'k'), "of", true}};
     const std::vector<std::vector<std::string>> word_sets = {
         {"-w"}, {"-w2"}, {"-w3"}, {"-w", "-d"}, {"-w", "-i"}, {"-w", "-x60", "-o-20"}, {"-w", "-o30"}, {"-c21", "-w", "-t"}};
     const std::vector<std::vector<std::string>> second_sets = {
         {"-e"}, {"-e10"}, {"-e-1"}, {"-e-10"}, {"-e1"}, {"-a", "-e"}, {"-a", "-e-10"}, {"-i", "-e"}, {"-w", "-e"},
         {"-d", "-e"}, {"-x60", "-o-20", "-e"}, {"-w3", "-a", "-i", "-e10"}};
-    for (const auto& [c, plain] : {std::pair{cases[0], false}, {cases[1], false}, {cases[2], false}, {cases[3], false},
-                                   {cases[0], true}, {cases[1], true}}) {
-        work.write("t.txt", near_hits_text(c.key1, c.key2, 200000, 5, plain));
+    std::vector<std::pair<Case, bool>> texts;  // each case, and two on mostly plain text
+    for (const Case& c : cases) texts.emplace_back(c, false);
+    texts.emplace_back(cases[0], true);
+    texts.emplace_back(cases[1], true);
+    for (const auto& [c, plain] : texts) {
+        work.write("t.txt", near_hits_text(c.key1, c.key2, 200000, 5, plain, c.ascii));
         const auto run = [&](std::vector<std::string> args, const std::string& key2) {
             args.insert(args.begin(), "-c20");
             std::vector<std::string> with = args;
@@ -414,6 +426,8 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         };
         for (const std::vector<std::string>& args : word_sets) run(args, "");
         for (const std::vector<std::string>& args : second_sets) {
+            if (c.ascii && std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-w", 0) == 0; }))
+                continue;  // what the ASCII text adds is the -w test of whole steps
             run(args, c.key2);
             // Keywords 2 with a blank, the marker, a lead byte: the window is composed from the block.
             run(args, "\\s" + c.key2);
@@ -426,6 +440,16 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     for (int i = 0; i < 300; ++i) text += i % 3 ? "Kwd\nof\r\n" : "Kwd x\n";
     work.write("t.txt", text);
     expect_same_both_ways({"-c20", "Kwd", "-e", "of", work.path + "/t.txt"}, work, 0);
+    // Before a hit, a double-byte character whose second byte is below 80h and of the class of the
+    // keyword's start (A of 8341h, @ of 8140h), also right before a step of bytes below 80h (the
+    // lines move the steps' starts through every offset).
+    for (const auto& [kana, key] : {std::pair<std::string, std::string>{"\x83\x41", "Kwd"}, {"\x81\x40", ".Kw"}}) {
+        std::string after_kana;
+        for (int r = 0; r < 400; ++r) after_kana += std::string(std::size_t(r % 67), 'b') + kana + key + " " + key + std::string(80, ' ') + "c\n";
+        work.write("kana.txt", after_kana);
+        for (const char* word : {"-w", "-w2", "-w3"})
+            for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, key, work.path + "/kana.txt"}, work, dbcs);
+    }
     // Across blocks, where the hits near a block's end are left to the ring.
     work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},

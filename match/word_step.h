@@ -1,0 +1,103 @@
+// The -w word test of the hits of a step of 64 bytes of the read block, inside the count in the
+// block (match/block_count.cpp, HitTest::words): each hit looked at through a table of what each
+// byte value tells next to it, with no call and no branch on the bytes, and the results kept as
+// masks of the step. It decides what the test of each hit in the block decides
+// (match/block_words.cpp) where a byte tells it: before the hit, a byte below 40h, or below 80h
+// after a byte below 80h, is a character of its own (the line feed before a line stands for the
+// marker); after it, a byte below 80h is (the keyword ends at a character boundary). It leaves to
+// the test of each hit a hit at a line's start with no line feed before it in the block, a hit
+// next to bytes that may be halves of a character, and, where the marker is of the class of the
+// keyword's end, a hit before a CR or a blank (the text of the line may end there, and the marker
+// stand after it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "match/dbcs.h"
+#include "state/run_setup.h"
+
+namespace zad {
+
+// What the step test needs of the run, worked out once (word_step_rule).
+struct WordStepRule {
+    bool usable = false;       // false: every hit is left to the test of each hit
+    bool tests_start = false;  // a boundary is asked for at the hit's start
+    bool tests_end = false;    // and at its end
+    bool decides_pass = true;  // false: a hit that passes has another test (-e) to pass
+    unsigned length = 0;       // keyword 1's bytes
+    // Whether the marker is of the word class of keyword 1's first, and its last character.
+    bool marker_as_first = false, marker_as_last = false;
+    // What each byte value tells next to a hit (the word_step_* bits below).
+    std::uint8_t byte_says[256] = {};
+};
+
+// The bits of WordStepRule::byte_says: before a hit, the byte fails it (its class is that of
+// keyword 1's first character, or it is a line feed and the marker is); after it, the same with
+// its last character; the byte is 80h or more, or 40h or more (then it may be the second half of
+// a character); after a hit, it is a CR or a blank, which may end the line's text.
+inline constexpr std::uint8_t word_step_fails_before = 1, word_step_fails_after = 2, word_step_high = 4,
+                              word_step_may_be_second = 8, word_step_may_end = 16;
+
+// The rule of a run whose -w test is decided in the block (BlockSearch::tests_in_block).
+WordStepRule word_step_rule(const RunSetup& run);
+
+namespace word_step_detail {
+
+// word_step_passes for a rule that tests the start (and the end) of each hit or not.
+template <bool tests_start, bool tests_end>
+inline std::uint64_t passes(const WordStepRule& rule, const Byte* block, std::size_t from, std::size_t i,
+                            std::uint64_t hits, std::uint64_t& left) {
+    const std::size_t n = rule.length;
+    const Byte* says = rule.byte_says;
+    // A hit at from, where the count began, has the marker of the line before it when a line feed
+    // stands before it in the block; otherwise it is left.
+    const std::size_t unknown_start = from > 0 && block[from - 1] == '\n' ? std::size_t(-1) : from;
+    std::uint64_t fails = 0, unsure = 0;
+    for (std::uint64_t m = hits; m != 0; m &= m - 1) {
+        const std::uint64_t bit = m & (0 - m);
+        const std::size_t p = i + unsigned(__builtin_ctzll(m));
+        unsigned fail = 0, not_told = 0;
+        if (tests_start) {
+            // The byte before the hit in its line, a character of its own when it is below 40h, or
+            // below 80h after a byte below 80h (or first in its line); or the line feed before the
+            // line.
+            const std::size_t at_c = p > 0 ? p - 1 : p, at_before_c = p > from + 1 ? p - 2 : at_c;
+            const unsigned c = says[block[at_c]], before_c = says[block[at_before_c]];
+            fail |= c;
+            not_told |= unsigned(p == unknown_start) | (c & word_step_high) |
+                        (unsigned((c & word_step_may_be_second) != 0) & unsigned((before_c & word_step_high) != 0));
+        }
+        if (tests_end) {
+            // The byte after the keyword: a character of its own when it is below 80h (the keyword
+            // ends at a character boundary), or a CR or a blank that may end the line's text.
+            const unsigned b = says[block[p + n]];
+            fail |= b >> 1;
+            not_told |= b & (word_step_high | word_step_may_end);
+        }
+        fails |= (fail & word_step_fails_before) != 0 ? bit : 0;
+        unsure |= not_told != 0 ? bit : 0;
+    }
+    left = unsure;
+    return hits & ~unsure & ~fails;
+}
+
+}  // namespace word_step_detail
+
+// The hits of block[i, i + 64) (bit k: offset i + k, each at a character boundary of its line,
+// in the whole lines counted from `from` on, before the line feed that ends it) that pass the
+// rule's test; `left` gets those it leaves to the test of each hit, and the others fail.
+inline std::uint64_t word_step_passes(const WordStepRule& rule, const Byte* block, std::size_t from, std::size_t i,
+                                      std::uint64_t hits, std::uint64_t& left) {
+    using namespace word_step_detail;
+    const std::uint64_t passed = rule.tests_start ? rule.tests_end ? passes<true, true>(rule, block, from, i, hits, left)
+                                                                   : passes<true, false>(rule, block, from, i, hits, left)
+                                                  : passes<false, true>(rule, block, from, i, hits, left);
+    if (!rule.decides_pass) {  // the hits that pass are tested on
+        left |= passed;
+        return 0;
+    }
+    return passed;
+}
+
+}  // namespace zad
