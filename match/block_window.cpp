@@ -36,26 +36,25 @@ bool print_irregular_at(const Byte* p, std::size_t i, std::size_t size) {
 }
 
 #if defined(__x86_64__)
-// 32 bytes a step from p[i] while the byte after the step can be read; a step asks first whether
-// it holds a NUL, a Ctrl-Z or a CR at all. The offset of the irregular byte, or size when the
-// steps found none (i is then where the rest begins).
+// 32 bytes a step from p[i] (i = 0) while the byte after the step can be read, with no branch
+// on what a step holds: a CR is irregular when no line feed follows it or a CR stands before it
+// (the last byte of the step before, for the step's first). The offset of the irregular byte,
+// or size when the steps found none (i is then where the rest begins).
 __attribute__((target("avx2"))) std::size_t find_print_irregular_avx2(const Byte* p, std::size_t size, std::size_t& i) {
     const __m256i zero = _mm256_setzero_si256(), z = _mm256_set1_epi8(char(ctrl_z));
     const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+    std::uint32_t cr_carry = 0;  // the step before ended in a CR
     for (; i + 33 <= size; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
         const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(a, z));
-        const std::uint32_t stops = std::uint32_t(_mm256_movemask_epi8(ends));
-        const std::uint32_t crs = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, cr)));
-        if ((stops | crs) == 0) continue;
-        std::uint32_t bad = stops;
-        if (crs != 0) {
-            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-            const std::uint32_t lf_after = std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(next, lf)));
-            const std::uint32_t cr_before = crs << 1 | std::uint32_t(i > 0 && p[i - 1] == '\r');
-            bad |= crs & (~lf_after | cr_before);
-        }
+        const __m256i crs = _mm256_cmpeq_epi8(a, cr);
+        const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), crs);
+        const std::uint32_t cr_bits = std::uint32_t(_mm256_movemask_epi8(crs));
+        const std::uint32_t bad = std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(ends, lone))) |
+                                  (cr_bits & (cr_bits << 1 | cr_carry));
         if (bad != 0) return i + unsigned(__builtin_ctz(bad));
+        cr_carry = cr_bits >> 31;
     }
     return size;
 }
@@ -550,7 +549,9 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             shown_from = window + 1;
         }
         if (room) {
-            std::memcpy(room, fields, fields_size);
+            // (A window composed in place already stands after the fields.)
+            if (laid && fields_size <= 48) copy_with_overrun(reinterpret_cast<Byte*>(room), reinterpret_cast<const Byte*>(fields), fields_size);
+            else std::memcpy(room, fields, fields_size);
             char* const text = room + fields_size;
             char* out = text + length;
             if (area) {

@@ -70,10 +70,9 @@ bool SpanLines::lay_out(std::size_t& cur) {
     return count != first;
 }
 
-long SpanLines::advance(std::size_t& cur, std::size_t m) {
+long SpanLines::advance_laying_out(std::size_t& cur, std::size_t m, long moved) {
     // Past this many bytes beyond the laid-out lines a hit's lines are laid out anew.
     constexpr std::size_t far_ahead = 1024;
-    long moved = 0;
     while (lines[cur].lf < m) {
         if (cur + 1 < count) {
             ++cur;
@@ -116,19 +115,11 @@ bool SpanLines::ready(std::size_t& cur, int right, int left, bool absent_before)
     return true;
 }
 
-const Byte* SpanLines::window(std::size_t& cur, int d, int kc, int width) {
-    if (width < 2) return nullptr;
+const Byte* SpanLines::window_laying_out(std::size_t& cur, int d, int kc, int width) {
     const long reach = long(d) - kc + width;  // the window's end from the line's entry
     while (count < cur + 6 && long(laid_end() - lines[cur].at) < reach)
         if (!lay_out(cur)) return nullptr;
-    const long from = long(lines[cur].at) + d - kc;
-    // Before the fifth line before it the ring has blanks (or other lines: the file's start).
-    if (from < long(lines[cur >= 5 ? cur - 5 : 0].at)) return nullptr;
-    const SpanLine& last = lines[std::min(cur + 5, count - 1)];
-    if (from + width > long(last.at) + last.size) return nullptr;
-    const Byte* const win = bytes + from;
-    if (is_lead_byte(win[0]) || is_lead_byte(win[width - 1])) return nullptr;
-    return win + 1;
+    return window_laid(cur, long(lines[cur].at) + d - kc, width);
 }
 
 }  // namespace zad

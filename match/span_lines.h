@@ -61,7 +61,17 @@ struct SpanLines {
     // Moves cur on to the line that holds block offset m (in the stretch, at or after the line
     // at cur), laying lines out as needed; a line far ahead starts the layout again five lines
     // before it. Returns how many lines on it is; -1 when they could not be laid out.
-    long advance(std::size_t& cur, std::size_t m);
+    long advance(std::size_t& cur, std::size_t m) {
+        long moved = 0;
+        while (cur + 1 < count && lines[cur].lf < m) {
+            ++cur;
+            ++moved;
+        }
+        return lines[cur].lf < m ? advance_laying_out(cur, m, moved) : moved;
+    }
+
+    // The same past the lines laid out, moved lines on already.
+    long advance_laying_out(std::size_t& cur, std::size_t m, long moved);
 
     // Whether the lines a window of the line at cur can reach lie in the stretch (or before the
     // file's start, with absent_before): after it, `right` bytes of them or the five lines; before
@@ -71,7 +81,26 @@ struct SpanLines {
     // The shown bytes of the window of the hit d bytes into the line at cur (window bytes 1 to
     // width - 1, with the keyword at column kc), when the laid-out lines hold all of it and it
     // needs none of the care a double-byte character takes at its edges; null otherwise.
-    const Byte* window(std::size_t& cur, int d, int kc, int width);
+    const Byte* window(std::size_t& cur, int d, int kc, int width) {
+        const long from = long(lines[cur].at) + d - kc;
+        // The lines up to five after it that a window of width bytes reaches.
+        if (count < cur + 6 && long(laid_end()) < from + width) return window_laying_out(cur, d, kc, width);
+        return window_laid(cur, from, width);
+    }
+
+    const Byte* window_laying_out(std::size_t& cur, int d, int kc, int width);
+
+    // The window from entry byte `from` when the lines laid out hold it.
+    const Byte* window_laid(std::size_t cur, long from, int width) const {
+        if (width < 2) return nullptr;
+        // Before the fifth line before it the ring has blanks (or other lines: the file's start).
+        if (from < long(lines[cur >= 5 ? cur - 5 : 0].at)) return nullptr;
+        const SpanLine& last = lines[cur + 5 < count ? cur + 5 : count - 1];
+        if (from + width > long(last.at) + last.size) return nullptr;
+        const Byte* const win = bytes + from;
+        if (is_lead_byte(win[0]) || is_lead_byte(win[width - 1])) return nullptr;
+        return win + 1;
+    }
 
     std::size_t laid_end() const { return count == 0 ? 0 : lines[count - 1].at + std::size_t(lines[count - 1].size); }
 };
