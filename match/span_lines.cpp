@@ -101,18 +101,13 @@ long SpanLines::advance_laying_out(std::size_t& cur, std::size_t m, long moved) 
     return moved;
 }
 
-bool SpanLines::ready(std::size_t& cur, int right, int left, bool absent_before) {
+bool SpanLines::ready_laying_out(std::size_t& cur, int right, int left, bool absent_before) {
     int sum = 0;
     for (std::size_t k = 1; k <= 5 && sum < right; ++k) {
         if (cur + k >= count && !lay_out(cur)) return false;
         sum += lines[cur + k].size;
     }
-    for (std::size_t k = 1; k <= 5 && left >= 0; ++k) {
-        // Before the stretch's first line: the lines before the file's start, which are empty.
-        if (cur < k) return first_is_floor && absent_before;
-        left -= lines[cur - k].size;
-    }
-    return true;
+    return left_ready(cur, left, absent_before);
 }
 
 const Byte* SpanLines::window_laying_out(std::size_t& cur, int d, int kc, int width) {

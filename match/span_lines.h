@@ -76,7 +76,21 @@ struct SpanLines {
     // Whether the lines a window of the line at cur can reach lie in the stretch (or before the
     // file's start, with absent_before): after it, `right` bytes of them or the five lines; before
     // it, what `left` bytes need of the five lines, as the ring's window takes them.
-    bool ready(std::size_t& cur, int right, int left, bool absent_before);
+    bool ready(std::size_t& cur, int right, int left, bool absent_before) {
+        // After it: the five lines, or those laid out when they hold right bytes.
+        if (count < cur + 6 && long(laid_end() - lines[cur].at) - lines[cur].size < right)
+            return ready_laying_out(cur, right, left, absent_before);
+        return left_ready(cur, left, absent_before);
+    }
+
+    bool ready_laying_out(std::size_t& cur, int right, int left, bool absent_before);
+
+    // Before it: the five lines, or those before it when they hold more than left bytes (the
+    // window's first byte lies in one of them); before the stretch's first line only the empty
+    // lines before the file's start.
+    bool left_ready(std::size_t cur, int left, bool absent_before) const {
+        return cur >= 5 || long(lines[cur].at - lines[0].at) > left || (first_is_floor && absent_before);
+    }
 
     // The shown bytes of the window of the hit d bytes into the line at cur (window bytes 1 to
     // width - 1, with the keyword at column kc), when the laid-out lines hold all of it and it
