@@ -81,6 +81,17 @@ std::size_t first_long_line(const Byte* block, std::size_t from, std::size_t to)
     return to;
 }
 
+// The start of the first line in [from, to) (line starts) where a keyword with a double-byte
+// head may run on into the next line, which only reading the lines finds; to when there is none.
+std::size_t first_joining_line(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to) {
+    for (std::size_t p = from; p < to;) {
+        const Byte* const lf = static_cast<const Byte*>(std::memchr(block + p, '\n', to - p));
+        if (!lf || raw_line_may_join(run, block + p, lf)) return p;
+        p = std::size_t(lf - block) + 1;
+    }
+    return to;
+}
+
 // Copies n bytes, n up to a window's size; the short copies most windows are made of are done
 // in a few overlapping 16-byte steps instead of a library call.
 inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
@@ -369,8 +380,10 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
     const std::size_t piece_end = last ? std::size_t(static_cast<const Byte*>(last) - block) + 1 : from;
     std::size_t to = piece_end;
     if (from < piece_end) {
-        const std::size_t irregular = from + find_print_irregular(block + from, piece_end - from);
-        to = first_long_line(block, from, line_start_at(block, from, irregular));
+        // Lines longer than a chunk first: the bytes after the first of them need no look.
+        const std::size_t short_to = first_long_line(block, from, piece_end);
+        const std::size_t irregular = from + find_print_irregular(block + from, short_to - from);
+        to = line_start_at(block, from, irregular);
         in.good_tabs = in.good_tabs || std::memchr(block + from, '\t', to - from) != nullptr;
     }
     in.good_to = to;
@@ -412,7 +425,11 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const std::size_t floor = five_lines_before(in, x);
     if (floor == no_block_offset) return false;
     std::size_t good_to = plain_span_end(in, floor, x + span_margin);
-    if (x >= good_to) return false;
+    // The hits are printed and the lines passed over up to stop_to: the span's end, or the first
+    // line from x on that keyword 1 may run on from (the lines after it are still context).
+    const bool joins = run.keyword_head_set;
+    std::size_t stop_to = joins ? first_joining_line(run, block, x, good_to) : good_to;
+    if (x >= stop_to) return false;
 
     // The lines of the span as ring entries, one after another (in hit_text, which the ring
     // uses only while it composes a hit of its own).
@@ -448,7 +465,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     BlockHits hits;
     hits.block = block;
     hits.key = &run.keyword_matcher->raw_keyword;
-    hits.end = good_to;
+    hits.end = stop_to;
     // Under -i a hit's second bytes of double-byte characters must match as they are.
     const std::string& second_bytes = run.keyword_matcher->second_bytes;
     const bool folded_second_bytes =
@@ -473,20 +490,22 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     for (std::size_t pos = x;;) {
         // The span is looked at further while the hits go on near its end.
         if (!in.good_final && good_to < pos + span_margin && pos < good_to) {
+            const std::size_t old_to = good_to;
             good_to = plain_span_end(in, floor, pos + span_margin);
+            if (stop_to == old_to) stop_to = joins ? first_joining_line(run, block, old_to, good_to) : good_to;
             sl.tabs = in.good_tabs;
             w.good_to = good_to;
             w.feeds.end = good_to;
             w.feeds.step = no_block_offset;  // its last step's bits ended at the old end
             sl.feeds.end = good_to;
             sl.feeds.step = no_block_offset;
-            hits.set_end(good_to);
+            hits.set_end(stop_to);
         }
         const std::size_t match = hits.next(pos);
         if (match == no_block_offset) {
             std::size_t last = 0;
-            if (numbers) number += sl.feeds.count(sl.lines[cur].start, good_to, &last);
-            done_to = good_to;
+            if (numbers) number += sl.feeds.count(sl.lines[cur].start, stop_to, &last);
+            done_to = stop_to;
             break;
         }
         pos = match + 1;

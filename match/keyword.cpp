@@ -72,8 +72,10 @@ void prepare_keyword_search(RunSetup& run) {
     in.count_in_block = in.prefilter && run.line_format >= 20 &&
                         ((run.settings.word_mode == 0 && run.keyword2.empty()) || in.tests_in_block);
     in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;
+    // (A keyword with a double-byte head is printed from the block up to the first line it may
+    // run on from.)
     in.print_in_block = in.prefilter && run.line_format < 20 && run.settings.word_mode == 0 && run.keyword2.empty() &&
-                        !run.keyword_head_set && run.keyword_column >= 0;
+                        run.keyword_column >= 0;
     run.keyword_matcher = std::move(matcher);
 }
 

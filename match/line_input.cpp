@@ -438,9 +438,8 @@ bool head_near_end(const RunSetup& run, const Byte* text, std::size_t size) {
     return find_raw_head(run, text + size - window, window) >= 0;
 }
 
-// The same test on a line of the block, [start, lf) before its line feed, read as read_next_line
-// would read it: a CR before the line feed and trailing blanks dropped. Any other control byte
-// near the end (a tab, a CR that is dropped or kept) counts as a maybe.
+}  // namespace
+
 bool raw_line_may_join(const RunSetup& run, const Byte* start, const Byte* lf) {
     const Byte* end = lf;
     if (end > start && end[-1] == '\r') --end;
@@ -449,6 +448,8 @@ bool raw_line_may_join(const RunSetup& run, const Byte* start, const Byte* lf) {
     const std::size_t window = std::min(size, std::size_t(run.keyword_length));
     return has_control_byte(end - window, window) || head_near_end(run, start, size);
 }
+
+namespace {
 
 // The start of the line that lies lines_read_before_candidate lines before the line holding x:
 // just after the line feed that many line feeds back from x; from when fewer lie in [from, x).

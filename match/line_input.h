@@ -37,6 +37,12 @@ void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std
 // characters, which upper-casing leaves alone, match exactly.
 bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t at);
 
+// Whether keyword 1 (with a double-byte head) may begin in the line of the block [start, lf)
+// and go on in the next line, the line read as read_next_line would read it (a CR before the
+// line feed and trailing blanks dropped): its head stands within the text's last keyword_length
+// bytes, or a control byte does, which counts as a maybe.
+bool raw_line_may_join(const RunSetup& run, const Byte* start, const Byte* lf);
+
 // The -m conversions of one chunk, in place; returns the new size.
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size);
 
