@@ -550,9 +550,14 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         }
         const std::size_t most = fields_size + (area ? 3 * std::size_t(cap) + 4 : std::size_t(cap)) + 2 + 16;
         char* const room = batch.room(most);
-        const Byte* shown_from = sl.window(cur, d, kc, cw);
-        const bool laid = shown_from != nullptr;
         int length = cw - 1;
+        bool blank_first = false;
+        const Byte* shown_from = sl.window(cur, d, kc, cw, length, blank_first);
+        if (!shown_from || (blank_first && area)) {  // (a UTF-8 file's is converted from the shown bytes)
+            shown_from = nullptr;
+            blank_first = false;
+        }
+        const bool laid = shown_from != nullptr;
         if (!shown_from) {
             // Composed line by line: the line's window goes into the output in place, over the
             // last byte of the fields (its lead-in byte is not shown), when it needs no conversion.
@@ -578,6 +583,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
                 out = cp932_to_utf8_at(*in.decoder.tables, area, shown, text);
             } else if (laid) {
                 copy_with_overrun(reinterpret_cast<Byte*>(text), shown_from, std::size_t(length));
+                if (blank_first) text[0] = ' ';
             } else if (shown_from != reinterpret_cast<const Byte*>(text)) {
                 std::memcpy(text, shown_from, std::size_t(length));
             }
@@ -589,6 +595,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             const std::string_view shown(reinterpret_cast<const char*>(shown_from), std::size_t(length));
             if (area) cp932_to_utf8(*in.decoder.tables, area, shown, line_text);
             else line_text.append(shown);
+            if (blank_first) line_text[fields_size] = ' ';
             line_text += "\r\n";
             out_console(scan.output, line_text);
         }

@@ -110,11 +110,38 @@ bool SpanLines::ready_laying_out(std::size_t& cur, int right, int left, bool abs
     return left_ready(cur, left, absent_before);
 }
 
-const Byte* SpanLines::window_laying_out(std::size_t& cur, int d, int kc, int width) {
+const Byte* SpanLines::window_laying_out(std::size_t& cur, int d, int kc, int width, int& shown, bool& blank_first) {
     const long reach = long(d) - kc + width;  // the window's end from the line's entry
     while (count < cur + 6 && long(laid_end() - lines[cur].at) < reach)
         if (!lay_out(cur)) return nullptr;
-    return window_laid(cur, long(lines[cur].at) + d - kc, width);
+    return window_laid(cur, long(lines[cur].at) + d - kc, width, shown, blank_first);
+}
+
+bool SpanLines::double_byte_edges(std::size_t cur, long from, int width, int& shown, bool& blank_first) const {
+    const Byte* const win = bytes + from;
+    // The window's first byte, in the line that holds it: the second half of a character when
+    // it is a lead byte in the text (not the marker) that begins a pair of that line.
+    std::size_t j = cur;
+    while (long(lines[j].at) > from) --j;
+    const std::size_t at = std::size_t(from) - lines[j].at;
+    if (is_lead_byte(win[0]) && long(at) < lines[j].size - marker_size && long(at) + 1 < lines[j].size) {
+        std::size_t p = at;
+        while (p > 0 && is_lead_byte(bytes[lines[j].at + p - 1])) --p;
+        blank_first = (at - p) % 2 == 0;
+    }
+    if (!is_lead_byte(win[width - 1])) return true;
+    // The cut: the window goes on past width bytes when the line that holds its last byte does
+    // (where that line ends right there, whether more follows depends on the lines after it).
+    std::size_t k = j;
+    while (long(lines[k].at) + lines[k].size <= from + width - 1) ++k;
+    const long window_end = long(lines[k].at) + lines[k].size;
+    if (window_end == from + width) return false;
+    // One byte less is shown when its last byte begins a pair of the shown text (the first
+    // shown byte read as a blank when it is one).
+    int p = width - 2;  // the last shown byte, in shown positions (shown byte q is win[q + 1])
+    while (p > 0 && is_lead_byte(p - 1 == 0 && blank_first ? Byte(' ') : win[p])) --p;
+    if ((width - 2 - p) % 2 == 0) shown = width - 2;
+    return true;
 }
 
 }  // namespace zad

@@ -93,28 +93,37 @@ struct SpanLines {
     }
 
     // The shown bytes of the window of the hit d bytes into the line at cur (window bytes 1 to
-    // width - 1, with the keyword at column kc), when the laid-out lines hold all of it and it
-    // needs none of the care a double-byte character takes at its edges; null otherwise.
-    const Byte* window(std::size_t& cur, int d, int kc, int width) {
+    // width - 1, with the keyword at column kc) when the laid-out lines hold all of it; null
+    // otherwise. As the ring's window is cut: shown is how many of them are shown (width - 1, or
+    // one less where the last would split a character), and blank_first is set where the first
+    // is the second half of a character, to be shown as a blank.
+    const Byte* window(std::size_t& cur, int d, int kc, int width, int& shown, bool& blank_first) {
         const long from = long(lines[cur].at) + d - kc;
         // The lines up to five after it that a window of width bytes reaches.
-        if (count < cur + 6 && long(laid_end()) < from + width) return window_laying_out(cur, d, kc, width);
-        return window_laid(cur, from, width);
+        if (count < cur + 6 && long(laid_end()) < from + width) return window_laying_out(cur, d, kc, width, shown, blank_first);
+        return window_laid(cur, from, width, shown, blank_first);
     }
 
-    const Byte* window_laying_out(std::size_t& cur, int d, int kc, int width);
+    const Byte* window_laying_out(std::size_t& cur, int d, int kc, int width, int& shown, bool& blank_first);
 
     // The window from entry byte `from` when the lines laid out hold it.
-    const Byte* window_laid(std::size_t cur, long from, int width) const {
-        if (width < 2) return nullptr;
+    const Byte* window_laid(std::size_t cur, long from, int width, int& shown, bool& blank_first) const {
+        if (width < 3) return nullptr;
         // Before the fifth line before it the ring has blanks (or other lines: the file's start).
         if (from < long(lines[cur >= 5 ? cur - 5 : 0].at)) return nullptr;
         const SpanLine& last = lines[cur + 5 < count ? cur + 5 : count - 1];
         if (from + width > long(last.at) + last.size) return nullptr;
         const Byte* const win = bytes + from;
-        if (is_lead_byte(win[0]) || is_lead_byte(win[width - 1])) return nullptr;
+        shown = width - 1;
+        blank_first = false;
+        if ((is_lead_byte(win[0]) || is_lead_byte(win[width - 1])) && !double_byte_edges(cur, from, width, shown, blank_first))
+            return nullptr;
         return win + 1;
     }
+
+    // The care a double-byte character takes at the window's edges, as the ring's window has it;
+    // false when the laid-out lines cannot tell it.
+    bool double_byte_edges(std::size_t cur, long from, int width, int& shown, bool& blank_first) const;
 
     std::size_t laid_end() const { return count == 0 ? 0 : lines[count - 1].at + std::size_t(lines[count - 1].size); }
 };

@@ -268,7 +268,8 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
         with.insert(with.end(), {"zq", work.path + "/t.txt"});
         expect_same_both_ways(with, work);
     }
-    // Keywords the block does not print (a blank, a double-byte start), in the same text.
+    // A keyword the block does not print (a blank), and keywords with a double-byte start, which it
+    // prints up to the first line they may run on from, in the same text.
     for (const std::string keyword : {"Kwd of", "\x90\xe6", "\x82\xcd"}) {
         work.write("t.txt", mostly_plain_text(keyword, 60000, 3));
         for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}, {"-x33", "-o-9"}}) {
@@ -483,6 +484,8 @@ TEST(FastPaths, GiveThePlainBytesOnTheCorpus) {
                                  "odd/kenji_nofinaleol.txt", "odd/zip_13tokyo_hwkana.csv"}},
         {{"-c20", ha}, {"ja/soseki_botchan.txt", "odd/hozumi_badbyte.txt", "odd/yuriko_tabs_mixeol.txt"}},
         {{sensei}, {"ja/soseki_kokoro.txt", "odd/oguri_formfeed.txt", "odd/kenji_nofinaleol.txt"}},
+        {{ha}, {"ja/soseki_botchan.txt", "odd/terada_tabs.txt", "odd/yuriko_tabs_mixeol.txt"}},
+        {{"-x41", "-o-7", "-i", ha}, {"ja/soseki_kokoro.txt", "odd/kenji_nofinaleol.txt"}},
         {{"-w", ha}, {"ja/soseki_botchan.txt", "odd/terada_tabs.txt", "odd/osaka_hwdot.txt"}},
         {{"-w", "-c20", "A", "-e", ha}, {"ja/soseki_botchan.txt", "odd/yuriko_tabs_mixeol.txt"}},
     };
