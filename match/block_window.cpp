@@ -113,33 +113,37 @@ inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
     std::memcpy(dst, src, n);
 }
 
-// The usual fields, for a line number of at most seven digits: the number right-aligned in seven
-// columns and " | "; returns their size (10), as put_concordance_fields writes them.
+// The usual fields: the line number right-aligned in seven columns (wider when it has more
+// digits) and " | "; returns their size, as put_concordance_fields writes them.
 inline std::size_t put_number_field(char* out, std::uint64_t number) {
-    char* at = out + 7;
+    char digits[20];
+    char* at = digits + sizeof digits;
     do {
         *--at = char('0' + number % 10);
         number /= 10;
     } while (number != 0);
-    while (at > out) *--at = ' ';
-    out[7] = ' ';
-    out[8] = '|';
-    out[9] = ' ';
-    return 10;
+    const std::size_t n = std::size_t(digits + sizeof digits - at), width = std::max<std::size_t>(n, 7);
+    std::memset(out, ' ', width - n);
+    std::memcpy(out + width - n, at, n);
+    std::memcpy(out + width, " | ", 3);
+    return width + 3;
 }
 
-// Adds k (below 10) to the line number in fields made by put_number_field (the sum of at most
-// seven digits).
-inline void add_to_number_field(char* out, unsigned k) {
-    for (int i = 6; k != 0; --i) {
+// Adds k (below 10) to the line number in fields of the given size made by put_number_field;
+// false when the sum needs a column more (the fields are then to be made again).
+inline bool add_to_number_field(char* out, std::size_t size, unsigned k) {
+    for (std::size_t i = size - 3; k != 0;) {
+        if (i == 0) return false;
+        --i;
         if (out[i] == ' ') {
             out[i] = char('0' + k);
-            return;
+            return true;
         }
         const unsigned digit = unsigned(out[i] - '0') + k;
         out[i] = char('0' + digit % 10);
         k = digit / 10;
     }
+    return true;
 }
 
 // Concordance lines written into the output in place, many to one piece of room: room asks for
@@ -539,9 +543,10 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             before_concordance_line(run, scan, entry);
         }
         if (!fields_known) {
-            if (numbers_only && number < 10000000) {
-                if (fields_size == 10 && number > field_number && number - field_number < 10) add_to_number_field(fields, unsigned(number - field_number));
-                else fields_size = put_number_field(fields, number);
+            if (numbers_only) {
+                const bool counted_on = fields_size != 0 && number > field_number && number - field_number < 10 &&
+                                        add_to_number_field(fields, fields_size, unsigned(number - field_number));
+                if (!counted_on) fields_size = put_number_field(fields, number);
                 field_number = number;
             } else {
                 fields_size = std::size_t(put_concordance_fields(run, fields, number, entry) - fields);

@@ -260,6 +260,11 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
             expect_same_both_ways(with, work);
         }
     }
+    // Line numbers that grow from seven digits to eight among the hits.
+    std::string numbered(9999990, '\n');
+    for (int i = 0; i < 20; ++i) numbered += "kw line " + std::to_string(i) + " kw\r\n";
+    work.write("t.txt", numbered);
+    expect_same_both_ways({"kw", work.path + "/t.txt"}, work);
     // A keyword that stands far apart (the lines around each hit are laid out anew), in lines
     // numbered past each power of ten.
     work.write("t.txt", mostly_plain_text("zq", 400000, 7, 150));
