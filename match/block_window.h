@@ -1,8 +1,9 @@
 // Concordance lines composed straight from the read block. Where the lines around a run of hits
 // are whole, at most a chunk long and hold no byte that reading changes but tabs, each hit's
-// window is put together from the block's bytes as the ring would hold them (trailing blanks and
-// the line end turned into the line-end marker, tabs into blanks) and written into the output in
-// place; those lines never go through the ring. Everything else is left to the ring.
+// window is taken from the block's lines as the ring would hold them (trailing blanks and the
+// line end turned into the line-end marker, tabs into blanks; laid out once, match/span_lines.h)
+// and written into the output in place; those lines never go through the ring. Everything else
+// is left to the ring.
 #pragma once
 
 #include "state/file_scan.h"
