@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -15,9 +12,10 @@
 #include "common/text_decoder.h"
 #include "match/block_hits.h"
 #include "match/dbcs.h"
-#include "match/span_lines.h"
 #include "match/line_input.h"
+#include "match/line_walk.h"
 #include "match/matcher.h"
+#include "match/span_lines.h"
 #include "output/layout.h"
 #include "output/reports.h"
 #include "platform/display.h"
@@ -60,13 +58,6 @@ __attribute__((target("avx2"))) std::size_t find_print_irregular_avx2(const Byte
 }
 #endif
 
-// The start of the line that holds block offset x: just after the last line feed in [from, x),
-// or from when there is none.
-std::size_t line_start_at(const Byte* block, std::size_t from, std::size_t x) {
-    const void* lf = x > from ? memrchr(block + from, '\n', x - from) : nullptr;
-    return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
-}
-
 // The start of the first line in [from, to) longer than a chunk (line feed included); to when
 // there is none. from and to are line starts. Each step looks back from a chunk's length ahead
 // for the last line feed there: every line that begins before it ends by it.
@@ -90,27 +81,6 @@ std::size_t first_joining_line(const RunSetup& run, const Byte* block, std::size
         p = std::size_t(lf - block) + 1;
     }
     return to;
-}
-
-// Copies n bytes, n up to a window's size; the short copies most windows are made of are done
-// in a few overlapping 16-byte steps instead of a library call.
-inline void copy_bytes(Byte* dst, const Byte* src, std::size_t n) {
-#if defined(__SSE2__)
-    if (n >= 16 && n <= 64) {
-        const auto load = [](const Byte* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-        const auto store = [](Byte* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
-        const __m128i a = load(src), z = load(src + n - 16);
-        if (n > 32) {
-            const __m128i b = load(src + 16), y = load(src + n - 32);
-            store(dst + 16, b);
-            store(dst + n - 32, y);
-        }
-        store(dst, a);
-        store(dst + n - 16, z);
-        return;
-    }
-#endif
-    std::memcpy(dst, src, n);
 }
 
 // The usual fields: the line number right-aligned in seven columns (wider when it has more
@@ -146,6 +116,18 @@ inline bool add_to_number_field(char* out, std::size_t size, unsigned k) {
     return true;
 }
 
+// The fields before a line's text for line number `number` in fields, which hold those of line
+// field_number in `size` bytes (0: none yet); returns their size. In the usual layout (the
+// number alone) the number is counted on in place when it grew by a few.
+std::size_t put_line_fields(const RunSetup& run, const FileEntry& entry, char* fields, std::size_t size,
+                            std::uint64_t field_number, std::uint64_t number) {
+    if (run.line_format != 0) return std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
+    if (size != 0 && number > field_number && number - field_number < 10 &&
+        add_to_number_field(fields, size, unsigned(number - field_number)))
+        return size;
+    return put_number_field(fields, number);
+}
+
 // Concordance lines written into the output in place, many to one piece of room: room asks for
 // more when what is left is short, commit hands on what was written. Nothing else may be
 // written to the output while a piece is held.
@@ -174,170 +156,80 @@ struct OutputBatch {
     }
 };
 
-// A line of the block as the ring would hold it.
-struct BlockLine {
-    std::size_t start = 0;  // its first byte
-    std::size_t lf = 0;     // its line feed
-    int text = 0;           // its bytes but the CR of a CR LF, the line feed and trailing blanks
-    int size = 0;           // as a ring entry: the text and the marker; 0 for no line
-    bool absent = false;    // a line before the first line of the file
+// The shown bytes of a window: `length` bytes from `from`, laid (in the laid-out lines, which
+// may be read 16 bytes at a time past them) or composed, the first shown as a blank when set.
+struct ShownText {
+    const Byte* from;
+    int length;
+    bool laid, blank_first;
 };
 
-// The lines around the current hit's line, found in the block as they are needed: [5] is the
-// current line, [0..4] the five before it, [6..10] the five after it. Only lines of the plain span
-// [floor, good_to) are found; before floor there are no lines when absent_before is set.
-struct LineWalk {
-    LineFeeds feeds;
-    const Byte* block = nullptr;
-    std::size_t floor = 0, good_to = 0;
-    bool absent_before = false;
-    int marker_size = 0;
-    Byte marker = 0;
-    BlockLine lines[11];
-    bool known[11] = {};
+// Writes one concordance line: the fields, the shown text, CR LF; at room, from batch.room, when
+// there is room (where a window composed in place already stands after the fields), else as a
+// string. A UTF-8 file's text goes out in UTF-8.
+void write_line(FileScan& scan, OutputBatch& batch, char* room, std::string_view fields, const ShownText& t,
+                const UserArea* area) {
+    const std::size_t fields_size = fields.size();
+    const std::string_view shown(reinterpret_cast<const char*>(t.from), std::size_t(t.length));
+    if (!room) {
+        std::string line_text(fields);
+        if (area) cp932_to_utf8(*scan.input.decoder.tables, area, shown, line_text);
+        else line_text.append(shown);
+        if (t.blank_first) line_text[fields_size] = ' ';
+        line_text += "\r\n";
+        out_console(scan.output, line_text);
+        return;
+    }
+    if (t.laid && fields_size <= 48) copy_with_overrun(reinterpret_cast<Byte*>(room), reinterpret_cast<const Byte*>(fields.data()), fields_size);
+    else std::memcpy(room, fields.data(), fields_size);
+    char* const text = room + fields_size;
+    char* out = text + t.length;
+    if (area) {
+        out = cp932_to_utf8_at(*scan.input.decoder.tables, area, shown, text);
+    } else if (t.laid) {
+        copy_with_overrun(reinterpret_cast<Byte*>(text), t.from, std::size_t(t.length));
+        if (t.blank_first) text[0] = ' ';
+    } else if (t.from != reinterpret_cast<const Byte*>(text)) {
+        std::memcpy(text, t.from, std::size_t(t.length));
+    }
+    *out++ = '\r';
+    *out++ = '\n';
+    batch.used += std::size_t(out - room);
+}
 
-    BlockLine make(std::size_t start, std::size_t lf) const {
-        std::size_t end = lf;
-        if (end > start && block[end - 1] == '\r') --end;
-        while (end > start && block[end - 1] == ' ') --end;
-        BlockLine l;
-        l.start = start;
-        l.lf = lf;
-        l.text = int(end - start);
-        l.size = l.text + marker_size;
-        return l;
-    }
+// The window of the hit d bytes into `line` composed line by line, cut as the ring cuts it: in
+// place over the byte before text (the last of the fields: the window's lead-in byte is not
+// shown) when in_place, else in win (258 bytes).
+ShownText composed_window(const RunSetup& run, LineWalk& w, const SpanLine& line, int d, char* text, bool in_place,
+                          Byte* win, bool tabs) {
+    if (w.current().start != line.start || !w.known[5]) w.move_to(line.start, line.lf);
+    const int cw = run.context_width;
+    Byte* const window = text && in_place ? reinterpret_cast<Byte*>(text) - 1 : win;
+    const int size = compose_window(run, w, d, window, cw + 1, tabs);
+    // The cut: at most context_width - 1 bytes, one less where it would split a character.
+    const int shown_size = size > 0 ? size - 1 : 0;
+    int length = shown_size;
+    if (shown_size > cw - 1)
+        length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2 : cw - 1;
+    return {window + 1, length, false, false};
+}
 
-    const BlockLine& current() const { return lines[5]; }
-
-    // Makes the line [start, lf] the current one, none of the others known.
-    void move_to(std::size_t start, std::size_t lf) {
-        std::fill(std::begin(known), std::end(known), false);
-        lines[5] = make(start, lf);
-        known[5] = true;
-    }
-
-    // When block offset at (after the current line) lies in one of the lines after it already
-    // found, makes that line the current one, keeping what is known; returns how many lines on
-    // it is, or 0 when at lies in none of them.
-    int move_into_known(std::size_t at) {
-        int shift = 0;
-        for (int k = 6; k <= 10 && known[k] && shift == 0; ++k)
-            if (at <= lines[k].lf) shift = k - 5;
-        if (shift == 0) return 0;
-        for (int j = 0; j <= 10; ++j) {
-            const int from = j + shift;
-            known[j] = from <= 10 && known[from];
-            if (known[j]) lines[j] = lines[from];
-        }
-        return shift;
-    }
-
-    // Line i of the walk; null when it lies outside the plain span.
-    const BlockLine* line(int i) {
-        if (known[i]) return &lines[i];
-        BlockLine l;
-        if (i < 5) {
-            const BlockLine* after = line(i + 1);
-            if (!after) return nullptr;
-            if (after->absent || after->start == floor) {
-                if (!after->absent && !absent_before) return nullptr;
-                l.absent = true;
-            } else {
-                const std::size_t lf = after->start - 1;
-                l = make(line_start_at(block, floor, lf), lf);
-            }
-        } else {
-            const BlockLine* before = line(i - 1);
-            if (!before) return nullptr;
-            const std::size_t start = before->lf + 1;
-            if (start >= good_to) return nullptr;
-            l = make(start, feeds.next(start));
-        }
-        lines[i] = l;
-        known[i] = true;
-        return &lines[i];
-    }
-
-    // Whether the lines before the current one that the window of the hit d bytes into it
-    // reaches lie in the plain span (or before the file's start).
-    bool left_side_ready(int need) {
-        for (int i = 4; need >= 0 && i >= 0; --i) {
-            const BlockLine* l = line(i);
-            if (!l) return false;
-            need -= l->size;
-        }
-        return true;
-    }
-
-    // Whether the lines after the current one that a window can reach, `need` bytes of them or
-    // the five lines, lie in the plain span.
-    bool right_side_ready(int need) {
-        int sum = 0;
-        for (int j = 6; j <= 10 && sum < need; ++j) {
-            const BlockLine* l = line(j);
-            if (!l) return false;
-            sum += l->size;
-        }
-        return true;
-    }
-};
-
-// The window of the hit d bytes into the current line, as compose_concordance_line makes it from
-// the ring, but only its first cap bytes are written to win. Returns the window's size (which may
-// be more than cap), or -1 when it needs a line outside the plain span.
-int compose_window(const RunSetup& run, LineWalk& w, int d, Byte* win, int cap, bool tabs) {
-    const int fill_to = std::max(run.context_width, run.keyword_column + run.keyword_length + 1);
-    int need = run.keyword_column - d;
-    int i = 5;
-    if (need >= 0) {
-        while (i > 0) {
-            --i;
-            const BlockLine* l = w.line(i);
-            if (!l) return -1;
-            need -= l->size;
-            if (need < 0) break;
-        }
-    }
-    int size = 0;
-    if (need > 0) {  // the earlier lines ran out: blanks stand in for them
-        std::memset(win, ' ', std::size_t(std::min(need, cap)));
-        size = need;
-        need = 0;
-    }
-    // With the keyword column at or right of the window's start the window begins in line i.
-    const int start = -need;
-    const bool padded = size > 0;
-    const BlockLine* lead = nullptr;
-    int lead_pos = 0;
-    for (bool first = true; i <= 10 && (first || size < fill_to) && size < cap; ++i, first = false) {
-        const BlockLine* l = w.line(i);
-        if (!l) return -1;
-        const int from = first ? start : 0;
-        const int length = l->size - from;
-        if (length <= 0) continue;
-        if (!padded && !lead) {
-            lead = l;
-            lead_pos = from;
-        }
-        const int n = std::min(length, cap - size);
-        const int text = std::min(n, std::max(l->text - from, 0));
-        copy_bytes(win + size, w.block + l->start + std::size_t(from), std::size_t(text));
-        if (n > text) win[size + text] = w.marker;  // the marker is the entry's last byte
-        size += length;
-    }
-    // Every tab becomes a blank.
-    if (tabs) {
-        const int written = std::min(size, cap);
-        for (int k = 0; k < written; ++k) win[k] = win[k] == '\t' ? Byte(' ') : win[k];
-    }
-    // The shown text never begins with the second half of a character. (The lead-in byte, which
-    // is never shown, needs no such care here: no test reads it.)
-    if (lead && size > 1 && lead_pos < lead->text && is_lead_byte(w.block[lead->start + std::size_t(lead_pos)])) {
-        const Text line{w.block + lead->start, lead->size};
-        if (starts_double_byte_at(line, lead_pos)) win[1] = ' ';
-    }
-    return size;
+// The lines of the plain span [floor, good_to) to be laid out as ring entries, one after
+// another, from floor on (in hit_text, which the ring uses only while it composes a hit of its
+// own).
+void start_span_lines(SpanLines& sl, const RunSetup& run, FileScan& scan, std::size_t floor, std::size_t good_to) {
+    const Byte* block = scan.input.block.data();
+    sl.block = block;
+    sl.floor = floor;
+    sl.feeds.block = block;
+    sl.feeds.end = good_to;
+    const std::string& marker = run.settings.line_end_marker;
+    sl.marker_size = marker.empty() ? 0 : 1;
+    sl.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
+    sl.tabs = scan.input.good_tabs;
+    sl.bytes = scan.hit_text.data();
+    sl.room = scan.hit_text.size();
+    sl.restart(floor);
 }
 
 // Where the lines before block offset x begin: the start of the line five lines before it, or 0
@@ -396,6 +288,25 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
     return to;
 }
 
+// The ring filled again as reading every line would leave it at done_to, the first line not
+// done (line `number`): the five lines before it and the five from it on. good_to: the end of
+// the plain span.
+void refill_ring(const RunSetup& run, FileScan& scan, std::size_t done_to, std::uint64_t number, std::size_t good_to) {
+    const LineInput& in = scan.input;
+    const Byte* block = in.block.data();
+    std::size_t from = done_to;
+    int back = 0;
+    while (back < 5 && from > 0) {
+        const void* lf = from >= 2 ? memrchr(block, '\n', from - 1) : nullptr;
+        from = lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : 0;
+        ++back;
+    }
+    // No byte that reading changes lies between there and the old reading position when that
+    // lies in the plain span.
+    const bool keep_control_at = from >= in.pos || in.pos <= good_to;
+    read_lines_again(run, scan, from, number - std::uint64_t(back), back + 5, keep_control_at);
+}
+
 }  // namespace
 
 std::size_t find_print_irregular(const Byte* p, std::size_t size) {
@@ -435,23 +346,10 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     std::size_t stop_to = joins ? first_joining_line(run, block, x, good_to) : good_to;
     if (x >= stop_to) return false;
 
-    // The lines of the span as ring entries, one after another (in hit_text, which the ring
-    // uses only while it composes a hit of its own).
     SpanLines sl;
-    sl.block = block;
-    sl.floor = floor;
-    sl.feeds.block = block;
-    sl.feeds.end = good_to;
-    const std::string& marker = run.settings.line_end_marker;
-    sl.marker_size = marker.empty() ? 0 : 1;
-    sl.marker = marker.empty() ? Byte(0) : Byte(marker[0]);
-    sl.tabs = in.good_tabs;
-    sl.bytes = scan.hit_text.data();
-    sl.room = scan.hit_text.size();
-    sl.restart(floor);
+    start_span_lines(sl, run, scan, floor, good_to);
     std::size_t cur = 0;
     if (!sl.lay_out(cur) || sl.advance(cur, x) < 0) return false;
-
     // Hits whose window the laid-out lines cannot give are composed line by line.
     LineWalk w;
     w.block = block;
@@ -484,8 +382,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     char* const fields = fields_room > sizeof short_fields ? scan.line_buffer.data() : short_fields;
     std::size_t fields_size = 0;
     bool fields_known = false;
-    const bool numbers_only = run.line_format == 0;  // the usual layout: the line number alone
-    std::uint64_t field_number = 0;                  // the number in fields, in the usual layout
+    std::uint64_t field_number = 0;  // the number in fields
     Byte win[256 + 2];
     bool line_ready = false;  // every hit of the current line can be printed from the block
     std::size_t done_to = x;  // lines before it are done
@@ -543,67 +440,20 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
             before_concordance_line(run, scan, entry);
         }
         if (!fields_known) {
-            if (numbers_only) {
-                const bool counted_on = fields_size != 0 && number > field_number && number - field_number < 10 &&
-                                        add_to_number_field(fields, fields_size, unsigned(number - field_number));
-                if (!counted_on) fields_size = put_number_field(fields, number);
-                field_number = number;
-            } else {
-                fields_size = std::size_t(put_concordance_fields(run, fields, number, entry) - fields);
-            }
+            fields_size = put_line_fields(run, entry, fields, fields_size, field_number, number);
+            field_number = number;
             fields_known = true;
         }
         const std::size_t most = fields_size + (area ? 3 * std::size_t(cap) + 4 : std::size_t(cap)) + 2 + 16;
         char* const room = batch.room(most);
         int length = cw - 1;
         bool blank_first = false;
-        const Byte* shown_from = sl.window(cur, d, kc, cw, length, blank_first);
-        if (!shown_from || (blank_first && area)) {  // (a UTF-8 file's is converted from the shown bytes)
-            shown_from = nullptr;
-            blank_first = false;
-        }
-        const bool laid = shown_from != nullptr;
-        if (!shown_from) {
-            // Composed line by line: the line's window goes into the output in place, over the
-            // last byte of the fields (its lead-in byte is not shown), when it needs no conversion.
-            if (w.current().start != line_start || !w.known[5]) w.move_to(line_start, sl.lines[cur].lf);
-            Byte* const window = room && fields_size != 0 && area == nullptr ? reinterpret_cast<Byte*>(room + fields_size) - 1 : win;
-            const int size = compose_window(run, w, d, window, cap, sl.tabs);
-            // The cut: at most context_width - 1 bytes, one less where it would split a character.
-            const int shown_size = size > 0 ? size - 1 : 0;
-            length = shown_size;
-            if (shown_size > cw - 1)
-                length = is_lead_byte(window[cw - 1]) && starts_double_byte_at(Text{window + 1, shown_size}, cw - 2) ? cw - 2
-                                                                                                                    : cw - 1;
-            shown_from = window + 1;
-        }
-        if (room) {
-            // (A window composed in place already stands after the fields.)
-            if (laid && fields_size <= 48) copy_with_overrun(reinterpret_cast<Byte*>(room), reinterpret_cast<const Byte*>(fields), fields_size);
-            else std::memcpy(room, fields, fields_size);
-            char* const text = room + fields_size;
-            char* out = text + length;
-            if (area) {
-                const std::string_view shown(reinterpret_cast<const char*>(shown_from), std::size_t(length));
-                out = cp932_to_utf8_at(*in.decoder.tables, area, shown, text);
-            } else if (laid) {
-                copy_with_overrun(reinterpret_cast<Byte*>(text), shown_from, std::size_t(length));
-                if (blank_first) text[0] = ' ';
-            } else if (shown_from != reinterpret_cast<const Byte*>(text)) {
-                std::memcpy(text, shown_from, std::size_t(length));
-            }
-            *out++ = '\r';
-            *out++ = '\n';
-            batch.used += std::size_t(out - room);
-        } else {
-            std::string line_text(fields, fields_size);
-            const std::string_view shown(reinterpret_cast<const char*>(shown_from), std::size_t(length));
-            if (area) cp932_to_utf8(*in.decoder.tables, area, shown, line_text);
-            else line_text.append(shown);
-            if (blank_first) line_text[fields_size] = ' ';
-            line_text += "\r\n";
-            out_console(scan.output, line_text);
-        }
+        const Byte* laid = sl.window(cur, d, kc, cw, length, blank_first);
+        if (blank_first && area) laid = nullptr;  // (a UTF-8 file's is converted from the bytes shown)
+        const ShownText shown = laid ? ShownText{laid, length, true, blank_first}
+                                     : composed_window(run, w, sl.lines[cur], d, room ? room + fields_size : nullptr,
+                                                       fields_size != 0 && area == nullptr, win, sl.tabs);
+        write_line(scan, batch, room, {fields, fields_size}, shown, area);
         scan.file_hit_count += 1;
         if (++printed % 64 == 0) {
             batch.commit();
@@ -612,19 +462,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     }
     batch.commit();
     if (done_to <= x) return false;
-    // The ring is filled again as reading every line would leave it at the first line not done:
-    // the five lines before it and the five from it on.
-    std::size_t from = done_to;
-    int back = 0;
-    while (back < 5 && from > 0) {
-        const void* lf = from >= 2 ? memrchr(block, '\n', from - 1) : nullptr;
-        from = lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : 0;
-        ++back;
-    }
-    // No byte that reading changes lies between there and the old reading position when that
-    // lies in the plain span.
-    const bool keep_control_at = from >= in.pos || in.pos <= good_to;
-    read_lines_again(run, scan, from, number - std::uint64_t(back), back + 5, keep_control_at);
+    refill_ring(run, scan, done_to, number, good_to);
     return true;
 }
 
