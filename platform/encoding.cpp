@@ -57,33 +57,98 @@ void decode_all(iconv_t to_unicode, Decoded& decoded) {
     }
 }
 
-// The characters from first to before last that convert to a code of CP932.
-void encode_range(iconv_t from_unicode, char32_t first, char32_t last, Encoded& encoded) {
-    std::string out;
-    for (char32_t c = first; c < last; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF) continue;
-        const char bytes[4] = {char(c & 0xFF), char(c >> 8), 0, 0};
-        if (!convert_all(from_unicode, bytes, 4, out) || out.empty() || out.size() > 2) continue;
-        const std::uint16_t code = out.size() == 1 ? static_cast<unsigned char>(out[0])
-                                                   : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 |
-                                                                   static_cast<unsigned char>(out[1]));
-        encoded.emplace_back(c, code);
-    }
+// Appends the code of a character's conversion (1 or 2 bytes: out) to encoded; other outputs
+// are no code.
+void add_code(Encoded& encoded, char32_t c, const char* out, std::size_t size) {
+    if (size == 0 || size > 2) return;
+    const std::uint16_t code = size == 1 ? static_cast<unsigned char>(out[0])
+                                         : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 |
+                                                         static_cast<unsigned char>(out[1]));
+    encoded.emplace_back(c, code);
 }
 
-// The tables from iconv's own mapping, one code and one character at a time. That costs some
-// milliseconds (a character without a code costs iconv as much as one with), and every scan that
-// meets its first UTF-8 file waits for them: the codes and the characters are shared out among a
-// few threads, each with its own converter. A thread that cannot be started leaves its part to
-// this one.
+// The characters of chars in one call of iconv (a converter that passes over what it cannot
+// convert): each followed by a line feed, so that each one's output is what stands before the
+// next line feed, none when it has no code. False when the line feeds do not come out one per
+// character (an output that holds a line feed's byte): nothing is added then.
+bool encode_together(iconv_t skipping, const std::vector<char32_t>& chars, Encoded& encoded) {
+    std::string in;
+    in.reserve(chars.size() * 8);
+    for (const char32_t c : chars) {
+        for (const char32_t v : {c, char32_t(U'\n')}) {
+            const char bytes[4] = {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+            in.append(bytes, 4);
+        }
+    }
+    std::string out(chars.size() * 4 + 16, '\0');
+    iconv(skipping, nullptr, nullptr, nullptr, nullptr);
+    char* ip = in.data();
+    char* op = out.data();
+    std::size_t in_left = in.size(), out_left = out.size();
+    // A converter that passes over characters says so with EILSEQ, at the end or at the end of a
+    // piece of its own: called again while it goes on.
+    while (in_left > 0) {
+        const std::size_t before = in_left;
+        if (iconv(skipping, &ip, &in_left, &op, &out_left) != std::size_t(-1)) break;
+        if (errno != EILSEQ || in_left == before) return false;
+    }
+    if (iconv(skipping, nullptr, nullptr, &op, &out_left) == std::size_t(-1)) return false;
+    out.resize(out.size() - out_left);
+    if (std::size_t(std::count(out.begin(), out.end(), '\n')) != chars.size()) return false;
+    std::size_t pos = 0;
+    for (const char32_t c : chars) {
+        const std::size_t end = out.find('\n', pos);
+        add_code(encoded, c, out.data() + pos, end - pos);
+        pos = end + 1;
+    }
+    return true;
+}
+
+// The characters from first to before last that convert to a code of CP932: all at once where a
+// converter that passes over characters with no code serves (one call of iconv for thousands of
+// characters, where most have none), else one at a time. The line feed itself is converted alone.
+void encode_range(iconv_t from_unicode, iconv_t skipping, char32_t first, char32_t last, Encoded& encoded) {
+    std::vector<char32_t> chars;
+    for (char32_t c = first; c < last; ++c)
+        if ((c < 0xD800 || c > 0xDFFF) && c != U'\n') chars.push_back(c);
+    std::string out;
+    const auto one = [&](char32_t c) {
+        const char bytes[4] = {char(c & 0xFF), char(c >> 8), 0, 0};
+        if (convert_all(from_unicode, bytes, 4, out)) add_code(encoded, c, out.data(), out.size());
+    };
+    const bool newline = first <= U'\n' && U'\n' < last;
+    if (skipping != no_converter && encode_together(skipping, chars, encoded)) {
+        if (newline) {
+            Encoded lf;
+            std::swap(lf, encoded);
+            one(U'\n');
+            std::swap(lf, encoded);
+            // In order of characters, as one at a time gives them.
+            const auto at = std::lower_bound(encoded.begin(), encoded.end(), U'\n',
+                                             [](const auto& e, char32_t c) { return e.first < c; });
+            encoded.insert(at, lf.begin(), lf.end());
+        }
+        return;
+    }
+    encoded.clear();
+    for (char32_t c = first; c < last; ++c)
+        if (c < 0xD800 || c > 0xDFFF) one(c);
+}
+
+// The tables from iconv's own mapping: the codes one at a time, the characters thousands to a
+// call (one at a time, a character without a code cost iconv as much as one with). That costs
+// some milliseconds, and every scan that meets its first UTF-8 file (or a keyword typed in
+// UTF-8) waits for them: the codes and the characters are shared out among a few threads, each
+// with its own converters. A thread that cannot be started leaves its part to this one.
 Cp932Tables build_tables() {
     constexpr int parts = 6;  // the codes, and five ranges of characters
     constexpr char32_t range_size = 0x10000 / (parts - 1) + 1;
     Decoded decoded;
     Encoded encoded;
     iconv_t to_unicode = iconv_open("UTF-32LE", "CP932");
-    iconv_t from_unicode[parts - 1];
+    iconv_t from_unicode[parts - 1], skipping[parts - 1];
     bool opened = to_unicode != no_converter;
+    for (iconv_t& cd : skipping) cd = iconv_open("CP932//IGNORE", "UTF-32LE");
     for (iconv_t& cd : from_unicode) {
         cd = iconv_open("CP932", "UTF-32LE");
         opened = opened && cd != no_converter;
@@ -93,7 +158,7 @@ Cp932Tables build_tables() {
         const auto part = [&](int p) {
             if (p == parts - 1) return decode_all(to_unicode, decoded);
             const char32_t first = char32_t(p) * range_size;
-            encode_range(from_unicode[p], first, std::min<char32_t>(first + range_size, 0x10000), pieces[p]);
+            encode_range(from_unicode[p], skipping[p], first, std::min<char32_t>(first + range_size, 0x10000), pieces[p]);
         };
         std::thread helpers[parts];
         for (int p = 1; p < parts; ++p) {
@@ -111,6 +176,8 @@ Cp932Tables build_tables() {
     }
     if (to_unicode != no_converter) iconv_close(to_unicode);
     for (iconv_t cd : from_unicode)
+        if (cd != no_converter) iconv_close(cd);
+    for (iconv_t cd : skipping)
         if (cd != no_converter) iconv_close(cd);
     return make_cp932_tables(decoded, encoded);
 }

@@ -2,6 +2,7 @@
 // block gives, the conversion with its user-defined codes, the way back, the per-file block step,
 // keywords that hold characters CP932 lacks, and dbcs_active in UTF-8 locales.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 
 #include <algorithm>
@@ -62,6 +63,33 @@ TEST(Cp932Tables, AgreeWithIconv) {
     EXPECT_EQ(tables().kind[0x00A5], MapKind::fallback);  // ¥ gives 5Ch, which gives \ back
     EXPECT_EQ(tables().kind[0xE000], MapKind::none);      // the user-defined area serves the files
     EXPECT_EQ(tables().from_unicode[0xFF71], 0xB1);       // half-width katakana: one byte
+}
+
+// The characters' codes are made thousands to a call of iconv: each character's code is the one
+// iconv gives it alone, and a character iconv gives no code of one or two bytes has none.
+TEST(Cp932Tables, EveryCharacterHasTheCodeIconvGivesItAlone) {
+    iconv_t cd = iconv_open("CP932", "UTF-32LE");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    int coded = 0;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        char in[4] = {char(c & 0xFF), char(c >> 8), 0, 0}, out[16];
+        char* ip = in;
+        char* op = out;
+        std::size_t in_left = 4, out_left = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const bool converted = iconv(cd, &ip, &in_left, &op, &out_left) != std::size_t(-1) && in_left == 0;
+        const std::size_t n = sizeof out - out_left;
+        std::uint16_t code = 0;
+        if (converted && (n == 1 || n == 2))
+            code = n == 1 ? static_cast<unsigned char>(out[0])
+                          : std::uint16_t(static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]));
+        if (user_area_index(code) >= 0) code = 0;  // the user-defined area serves the files
+        ASSERT_EQ(tables().from_unicode[c], code) << std::hex << std::uint32_t(c);
+        coded += code != 0 || (converted && n == 1);
+    }
+    iconv_close(cd);
+    EXPECT_GT(coded, 7000);
 }
 
 TEST(Cp932UserArea, CodesInOrderFirstMetAndTheWayBack) {
