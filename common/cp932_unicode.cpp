@@ -9,6 +9,7 @@
 #endif
 
 #include "common/sjis.h"
+#include "common/unmet_text.h"
 
 namespace zad {
 
@@ -80,10 +81,16 @@ int user_area_index(std::uint16_t code) {
 
 namespace {
 
-// The user-defined code of a character, given it a new one when it has none; -1 when full.
-int user_code(UserArea& area, char32_t c) {
+// The user-defined code of a character, given it a new one when it has none; -1 when full. Text
+// of the file passed over before `at` is met first: it may hold the character or others before
+// it (common/unmet_text.h).
+int user_code(const Cp932Tables& tables, UserArea& area, char32_t c, const unsigned char* at) {
     if (const auto found = area.codes.find(c); found != area.codes.end()) return found->second;
     if (int(area.chars.size()) >= user_area_size) return -1;
+    if (at != nullptr && must_meet_first(area)) {
+        meet_unmet_text(tables, area, at);
+        return user_code(tables, area, c, nullptr);
+    }
     const std::uint16_t code = user_area_code(int(area.chars.size()));
     area.chars.push_back(c);
     area.codes.emplace(c, code);
@@ -99,13 +106,19 @@ char32_t owner_of(const UserArea& area, std::uint16_t code) {
 
 }  // namespace
 
-std::uint16_t file_code_for(const Cp932Tables& tables, UserArea& area, char32_t c) {
+std::uint16_t file_code_for(const Cp932Tables& tables, UserArea& area, char32_t c, const unsigned char* at) {
     if (c < 0x10000) {
         const MapKind kind = tables.kind[c];
         const std::uint16_t code = tables.from_unicode[c];
         if (kind == MapKind::exact) return code;
         if (kind == MapKind::shared) {
-            const char32_t owner = owner_of(area, code);
+            char32_t owner = owner_of(area, code);
+            // The first of the two characters in the file owns the code: the text passed over
+            // before this one may hold the other.
+            if (owner == 0 && at != nullptr && must_meet_first(area)) {
+                meet_unmet_text(tables, area, at);
+                owner = owner_of(area, code);
+            }
             if (owner == c) return code;
             if (owner == 0) {
                 area.owners.emplace_back(code, c);
@@ -113,7 +126,7 @@ std::uint16_t file_code_for(const Cp932Tables& tables, UserArea& area, char32_t 
             }
         }
     }
-    const int code = user_code(area, c);
+    const int code = user_code(tables, area, c, at);
     return code < 0 ? geta_code : std::uint16_t(code);
 }
 
@@ -123,7 +136,7 @@ int keyword_code_for(const Cp932Tables& tables, UserArea& area, char32_t c) {
         if (tables.kind[c] == MapKind::shared && owner_of(area, code) == 0) area.owners.emplace_back(code, c);
         return code;
     }
-    return user_code(area, c);
+    return user_code(tables, area, c, nullptr);
 }
 
 char32_t unicode_for(const Cp932Tables& tables, const UserArea* area, std::uint16_t code) {
@@ -355,7 +368,7 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
         if (i == n || p[i] < 0x80) continue;
         const Utf8Step step = utf8_step(p + i, n - i);
         if (step.status == Utf8Step::cut && !at_end) break;
-        o = put_code(o, step.status == Utf8Step::ok ? file_code_for(tables, area, step.c) : geta_code);
+        o = put_code(o, step.status == Utf8Step::ok ? file_code_for(tables, area, step.c, p + i) : geta_code);
         i += std::size_t(step.length);
     }
     consumed = i;

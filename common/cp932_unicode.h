@@ -62,15 +62,20 @@ int user_area_index(std::uint16_t code);  // -1 outside the area
 // The codes one file (or the keywords, as the seed of every file) gives to characters: codes of
 // the user-defined area in the order the characters were first met, and for each shared code the
 // character that owns it (the other one takes a user-defined code).
+struct UnmetText;
 struct UserArea {
     std::vector<char32_t> chars;                        // by user-area index
     std::unordered_map<char32_t, std::uint16_t> codes;  // character -> its user-area code
     std::vector<std::pair<std::uint16_t, char32_t>> owners;  // shared code -> its character
+    // A file's text passed over unconverted, met before a new code or owner that it may decide
+    // (common/unmet_text.h); null for the keywords' area and where nothing is passed over.
+    UnmetText* unmet = nullptr;
 };
 
 // The CP932 code of a character of a UTF-8 file: from the table, else a user-defined code (the
-// next free one when the character is new), else the geta mark when the area is full.
-std::uint16_t file_code_for(const Cp932Tables& tables, UserArea& area, char32_t c);
+// next free one when the character is new), else the geta mark when the area is full. at: where
+// the character stands in the bytes being converted (for the area's unmet text), or null.
+std::uint16_t file_code_for(const Cp932Tables& tables, UserArea& area, char32_t c, const unsigned char* at = nullptr);
 
 // The CP932 code of a character typed in a keyword: as iconv converts it (a shared code makes
 // its character the owner, if the code has none yet), else a user-defined code; -1 when the area

@@ -22,11 +22,21 @@ void hold(TextDecoder& d, const unsigned char* p, std::size_t n) {
     d.held_size = int(n);
 }
 
-// The file is UTF-8 from here on; bytes [from, to) of block are its first unconverted bytes.
-void become_utf8(TextDecoder& d, const unsigned char* from, const unsigned char* to) {
+// The unconverted bytes raw[0, raw_end), from file offset `offset`, are the ones at hand.
+void set_raw(TextDecoder& d, std::uint64_t offset) {
+    d.unmet.raw = d.raw.data();
+    d.unmet.raw_size = d.raw_end;
+    d.unmet.raw_offset = offset;
+}
+
+// The file is UTF-8 from here on; bytes [from, to) of block, which begins at file offset
+// block_offset, are its first unconverted bytes.
+void become_utf8(TextDecoder& d, const unsigned char* block, std::uint64_t block_offset, const unsigned char* from,
+                 const unsigned char* to) {
     d.encoding = FileEncoding::utf8;
     d.tables = &platform::cp932_tables();
     if (d.seed != nullptr) d.area = *d.seed;
+    d.area.unmet = &d.unmet;
     d.first = d.keyword ? first_character_in_file(*d.tables, d.area, *d.keyword, d.folded) : std::string();
     d.utf8_keyword.clear();
     if (!d.first.empty() && !d.folded && d.seed && keyword_in_utf8(*d.tables, *d.seed, *d.keyword, d.utf8_keyword) &&
@@ -40,6 +50,8 @@ void become_utf8(TextDecoder& d, const unsigned char* from, const unsigned char*
     d.raw_end = std::size_t(to - from);
     d.raw_reads += 1;
     std::memcpy(d.raw.data(), from, d.raw_end);
+    set_raw(d, block_offset + std::uint64_t(from - block));
+    d.unmet.text_start = d.unmet.raw_offset;
 }
 
 // The line feeds in p[0, n): per byte lane a counter that each line feed takes down by one,
@@ -348,6 +360,7 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
         const std::size_t from = after_line_feeds_back(q, 0, hot, before + 1);
         if (from > keep_to) {
             convert(keep_to, false);
+            pass_over_raw(d, std::size_t(q - d.raw.data()) + keep_to, std::size_t(q - d.raw.data()) + from);
             const std::size_t lines = count_line_feeds_in(q + keep_to, from - keep_to);
             std::memset(o, '\n', lines);
             o += lines;
@@ -368,6 +381,7 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
     }
     if (tail > keep_to) {
         convert(keep_to, false);
+        pass_over_raw(d, std::size_t(q - d.raw.data()) + keep_to, std::size_t(q - d.raw.data()) + tail);
         const std::size_t lines = count_line_feeds_in(q + keep_to, tail - keep_to);
         std::memset(o, '\n', lines);
         o += lines;
@@ -447,7 +461,9 @@ std::string first_character_in_file(const Cp932Tables& tables, const UserArea& a
 }
 
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword, bool folded,
-                    bool count_in_bytes, WindowReach reach) {
+                    bool count_in_bytes, WindowReach reach, int fd) {
+    decoder.read_total = 0;
+    start_unmet_text(decoder.unmet, fd);
     decoder.keyword = keyword;
     // A hot place's own line must also hold keyword 1 whole on its right (else the keyword may run
     // on into the next line); two bytes more on each side for safety.
@@ -482,12 +498,15 @@ unsigned char* read_target(TextDecoder& decoder, unsigned char* block) {
 
 std::size_t decode_read(TextDecoder& d, unsigned char* block, std::size_t room, std::size_t n) {
     const std::size_t total = std::size_t(d.held_size) + n;
+    const std::uint64_t offset = d.read_total - std::uint64_t(d.held_size);  // of the read's first byte held or read
+    d.read_total += n;
     d.held_size = 0;
     if (d.encoding == FileEncoding::shift_jis) return total;
     if (d.encoding == FileEncoding::utf8) {
         d.raw_pos = 0;
         d.raw_end = total;
         d.raw_reads += 1;
+        set_raw(d, offset);
         return d.hold_raw ? 0 : convert_raw(d, block, 0, room, false);
     }
     if (d.at_file_start) {
@@ -497,7 +516,7 @@ std::size_t decode_read(TextDecoder& d, unsigned char* block, std::size_t room, 
         }
         d.at_file_start = false;
         if (std::memcmp(block, bom, 3) == 0) {
-            become_utf8(d, block + 3, block + total);
+            become_utf8(d, block, offset, block + 3, block + total);
             return convert_raw(d, block, 0, room, false);
         }
     }
@@ -515,7 +534,7 @@ std::size_t decode_read(TextDecoder& d, unsigned char* block, std::size_t room, 
         break;
     }
     // The ASCII bytes before the first high byte stay where they are.
-    become_utf8(d, block + high, block + total);
+    become_utf8(d, block, offset, block + high, block + total);
     return convert_raw(d, block, high, room, false);
 }
 
@@ -531,6 +550,7 @@ std::size_t decode_end(TextDecoder& d, unsigned char* block, std::size_t room) {
     d.raw_pos = 0;
     d.raw_end = n;
     d.raw_reads += 1;
+    set_raw(d, d.read_total - n);
     return convert_raw(d, block, 0, room, true);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/cp932_unicode.h"
+#include "common/unmet_text.h"
 
 namespace zad {
 
@@ -66,6 +67,10 @@ struct TextDecoder {
     bool take_one_line = false;  // for the next conversion only
     std::size_t take_limit = 0;
     std::uint64_t raw_reads = 0;  // reads that have filled raw (what was found in it stays true)
+    std::uint64_t read_total = 0;  // the bytes of the file read so far
+    // The text passed over (lines made line feeds alone, lines counted in the bytes): its
+    // characters are met before they could decide a code (common/unmet_text.h).
+    UnmetText unmet;
 };
 
 // How far a hit's concordance window reaches, in CP932 bytes of text as prepared: left bytes
@@ -80,8 +85,14 @@ struct WindowReach {
 // count_in_bytes: hits are only counted and may be counted in a UTF-8 file's own bytes
 // (match/utf8_block.h): when the file is UTF-8 and keyword_in_utf8 allows it, utf8_keyword is
 // set, the bytes read are held for counting, and the first conversion takes one line.
+// fd: the file, read again where text passed over must be met (common/unmet_text.h).
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword = nullptr,
-                    bool folded = false, bool count_in_bytes = false, WindowReach reach = {});
+                    bool folded = false, bool count_in_bytes = false, WindowReach reach = {}, int fd = -1);
+
+// The unconverted bytes raw[from, to) of a UTF-8 file are passed over: no character of them is met.
+inline void pass_over_raw(TextDecoder& decoder, std::size_t from, std::size_t to) {
+    pass_over(decoder.unmet, decoder.unmet.raw_offset + from, to - from);
+}
 
 // Lines kept whole before and after a line that may hold a hit: the window of a hit takes the
 // five pieces of lines (ring entries) before and after it, and each line is at least one piece.

@@ -49,7 +49,7 @@ void scan_file(const RunSetup& run, FileScan& scan, FileEntry& entry) {
     const bool count_only = run.line_format >= 20 && run.keyword2.empty();
     const bool window_unused = count_only && run.settings.word_mode == 0;
     start_decoding(scan.input.decoder, &run.keyword_area, run.block_search.prefilter ? &run.keyword1 : nullptr,
-                   run.block_search.folded, utf8_bytes_countable(run), window_reach(run, window_unused));
+                   run.block_search.folded, utf8_bytes_countable(run), window_reach(run, window_unused), file.fd);
     while (read_next_line(run, scan)) {
         LineSearch search;
         start_line_search(run, scan, search);

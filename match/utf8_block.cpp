@@ -199,6 +199,7 @@ void count_raw_lines(FileScan& scan) {
         at = match + 1;
     }
     scan.file_hit_count += hits;
+    pass_over_raw(d, pos, stop);
     d.raw_pos = stop;
 }
 

@@ -321,6 +321,15 @@ long read_file(int fd, unsigned char* data, std::size_t size) {
     return errno == EINTR ? -2 : -1;
 }
 
+long read_file_at(int fd, unsigned char* data, std::size_t size, std::uint64_t offset) {
+    if (is_memory_fd(fd)) return memory_read_at(fd, data, size, offset);
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size, off_t(offset));
+        if (n >= 0) return long(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
 bool is_directory(std::string_view dos_path, NameCodeset names) {
     std::string os;
     return existing_os_path(dos_path, os, names) && os_is_directory(os);

@@ -22,6 +22,8 @@
 //   sees those files in place of the file system.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,10 @@ void close_file(int fd);
 // tells which).
 // An EINTR (a signal arrived) returns -2 so that the caller can look at its interrupt flag.
 long read_file(int fd, unsigned char* data, std::size_t size);
+
+// Reads up to size bytes from the file offset, leaving the read position as it is (EINTR is tried
+// again); returns the count, 0 at the end, -1 on an error.
+long read_file_at(int fd, unsigned char* data, std::size_t size, std::uint64_t offset);
 
 // True when the DOS path names an existing directory (case-insensitive resolution included).
 bool is_directory(std::string_view dos_path, NameCodeset names);

@@ -156,6 +156,18 @@ long memory_read(int fd, unsigned char* data, std::size_t size) {
     return long(n);
 }
 
+long memory_read_at(int fd, unsigned char* data, std::size_t size, std::uint64_t offset) {
+    MemoryState& s = state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    const std::size_t slot = std::size_t(fd - memory_fd_base);
+    if (slot >= s.open.size() || !s.open[slot].bytes) return -1;
+    const std::string& bytes = *s.open[slot].bytes;
+    if (offset >= bytes.size()) return 0;
+    const std::size_t n = std::min(size, bytes.size() - std::size_t(offset));
+    std::memcpy(data, bytes.data() + offset, n);
+    return long(n);
+}
+
 void memory_close(int fd) {
     MemoryState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);

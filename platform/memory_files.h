@@ -8,12 +8,14 @@
 //   a "/" (directories exist through the files in them);
 // - a path that names nothing as written is resolved component by component, ASCII letters in
 //   either case, taking a unique match, as on disk;
-// - opening gives a descriptor of memory_fd_base or above, which only read_file and close_file
+// - opening gives a descriptor of memory_fd_base or above, which only read_file, read_file_at and close_file
 //   of this layer take: nothing else may be done with it (no stat, no mmap, no exec).
 // The set must outlive its use and stay unchanged while it is in use; descriptors may be opened,
 // read and closed from several threads at once.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -57,8 +59,9 @@ int memory_open(const std::string& path);
 // True for a descriptor of memory_open.
 inline bool is_memory_fd(int fd) { return fd >= memory_fd_base; }
 
-// read_file and close_file for such a descriptor.
+// read_file, read_file_at and close_file for such a descriptor.
 long memory_read(int fd, unsigned char* data, std::size_t size);
+long memory_read_at(int fd, unsigned char* data, std::size_t size, std::uint64_t offset);
 void memory_close(int fd);
 
 // The working directory of the set.

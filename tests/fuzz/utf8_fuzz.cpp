@@ -6,7 +6,10 @@
 // changes nothing. Then the UTF-8 text with characters only UTF-8 holds in place of three tokens
 // (one CP932 lacks, one of a code two characters share, an invalid byte) is searched as usual and
 // reading every line (RunOptions::read_every_line), which must give the same bytes: this covers
-// the hits counted in the file's own bytes, which the first check reaches with -c21.
+// the hits counted in the file's own bytes, which the first check reaches with -c21. In one input
+// of eight (the top three bits of the first byte set) each Ａ token of that text is instead the
+// next 97 of 2,000 characters CP932 lacks, so that the text reaches the 1,880 user-defined codes
+// and the geta mark (lines passed over must not change which character is the first past it).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +44,22 @@ const std::vector<std::string> options[] = {{}, {"-w"}, {"-n", "-x40"}, {"-i", "
 const std::string utf8_only[3] = {"𠮷", "—", "\xff"};
 // The keywords for that text, typed in UTF-8: the first two take their codes from the keywords.
 const std::string utf8_only_keywords[4] = {"𠮷", "—先", "\x81\x5c", "先生"};
+// The same for the text that reaches the limit: the geta mark, a keyword naming the file's second
+// user-defined code by number (Shift JIS bytes), the first of the many characters.
+const std::string limit_keywords[4] = {"先生", "生〓", "\x90\xe6\xf0\x41", "Ā"};
+
+// 2,000 distinct characters CP932 lacks in UTF-8: two-byte ones, then four-byte ones.
+const std::vector<std::string>& many_characters() {
+    static const std::vector<std::string> all = [] {
+        const zad::Cp932Tables& tables = zad::platform::cp932_tables();
+        std::vector<std::string> out;
+        for (char32_t c = 0x100; c < 0x800 && out.size() < 1000; ++c)
+            if (tables.kind[c] == zad::MapKind::none) zad::append_utf8(out.emplace_back(), c);
+        for (char32_t c = 0x20000; out.size() < 2000; ++c) zad::append_utf8(out.emplace_back(), c);
+        return out;
+    }();
+    return all;
+}
 
 std::string run_on(const std::vector<std::string>& args, const std::string& text, bool every_line = false) {
     zad::platform::MemoryFiles files = fuzz::memory_files();
@@ -58,13 +77,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) return 0;
     const std::string& keyword = keywords[data[0] % 6];
     const std::vector<std::string>& option = options[(data[1] & 0x7F) % 8];
+    const bool limit = (data[0] >> 5) == 7;
+    std::size_t next_many = 0;
     std::string utf8 = data[1] & 0x80 ? "\xEF\xBB\xBF" : "", sjis, only = utf8;
     for (std::size_t i = 2; i < size; ++i) {
         const int token = data[i] & 15;
         const Token& t = tokens[token];
         for (unsigned r = 0; r <= unsigned(data[i] >> 6); ++r) {
             utf8 += t.utf8, sjis += t.sjis;
-            only += token >= 13 ? utf8_only[15 - token] : t.utf8;
+            if (limit && token == 15) {
+                for (int k = 0; k < 97; ++k, next_many = (next_many + 1) % many_characters().size())
+                    only += many_characters()[next_many];
+            } else {
+                only += token >= 13 ? utf8_only[15 - token] : t.utf8;
+            }
         }
     }
     std::vector<std::string> args = {"zad"};
@@ -85,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::fprintf(stderr, "utf8_fuzz: the UTF-8 file gives other lines than its Shift JIS twin\n");
         std::abort();
     }
-    args[args.size() - 2] = utf8_only_keywords[(data[0] >> 3) % 4];
+    args[args.size() - 2] = (limit ? limit_keywords : utf8_only_keywords)[(data[0] >> 3) % 4];
     const std::string usual = run_on(args, only), plain = run_on(args, only, true);
     if (usual.find(interrupted) != std::string::npos || plain.find(interrupted) != std::string::npos) return 0;
     if (usual != plain) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cp932_unicode.h"
+#include "common/unmet_text.h"
 #include "platform/encoding.h"
 #include "tests/support/case_name.h"
 #include "tests/support/in_process.h"
@@ -225,6 +226,98 @@ TEST(Utf8PassingOver, KeepsTheNeighboursTheWindowReaches) {
         EXPECT_EQ(usual.code, plain.code) << shown;
         EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
         EXPECT_EQ(usual.err, plain.err) << shown;
+    }
+}
+
+// Distinct characters CP932 lacks, in UTF-8: two-byte ones (Latin, Armenian, Hebrew...), then
+// four-byte ones (CJK Extension B).
+std::vector<std::string> characters_cp932_lacks(int n) {
+    const Cp932Tables& tables = platform::cp932_tables();
+    std::vector<std::string> out;
+    for (char32_t c = 0x100; c < 0x800 && int(out.size()) < n / 2; ++c)
+        if (tables.kind[c] == MapKind::none) append_utf8(out.emplace_back(), c);
+    for (char32_t c = 0x20000; int(out.size()) < n; ++c) append_utf8(out.emplace_back(), c);
+    return out;
+}
+
+// A file's user-defined codes go to characters in the order the text first holds them, and past
+// 1,880 the geta mark stands in; a code two characters share goes to the one met first. Lines
+// passed over unconverted and lines counted in the bytes hold characters too: past the limit, in
+// one block and across blocks (where they are read again), before and between hits, the fast
+// paths give what reading every line gives, under each option that reads the window or the codes.
+TEST(Utf8UserCodes, PassingOverGivesTheCodesReadingEveryLineGives) {
+    const std::vector<std::string> lacks = characters_cp932_lacks(2000);
+    const std::vector<std::string> extra = {"𪛖", "🧿", "🎃", "🦉", "🪐", "🫖"};  // met only near hits
+    const auto run_of = [&](int from, int to) {
+        std::string lines;
+        for (int i = from; i < to; i += 20) {
+            lines += "前置き";
+            for (int k = i; k < std::min(to, i + 20); ++k) lines += lacks[std::size_t(k)];
+            lines += "の文です。\n";
+        }
+        return lines;
+    };
+    const auto filler = [](std::size_t bytes) { return repeated("ここは普通の文です。\r\n", int(bytes / 32) + 8); };
+    const auto hit = [](const std::string& inside) { return "先生は" + inside + "と言った。\n"; };
+    // The other character of a code two characters share (U+2014 of 815Ch) first, passed over.
+    const std::string shared = "前置き—の文です。\n" + filler(300) + "線―と線—の話。\n";
+    TempDir work;
+    work.write("a.txt", hit(extra[0]) + filler(400) + "前置き—の文です。\n" + run_of(0, 1900) + filler(400) +
+                            hit(extra[1] + lacks[5] + lacks[1899] + extra[0] + "〓") + filler(400) + "線―と線—の話。\n" +
+                            filler(400) + "生" + extra[2] + "は先生だ。\n" + filler(400));
+    work.write("b.txt", hit(extra[0]) + run_of(0, 1000) + filler(600000) + hit(extra[3] + lacks[10]) + shared +
+                            run_of(1000, 1950) + filler(700000) + hit(extra[4] + lacks[1949] + lacks[999] + extra[0]) +
+                            filler(400) + "生" + extra[5] + "は先生だ。\n" + filler(400));
+    // Lines over 999 bytes in CP932, read in pieces that may split a character, whose hits depend
+    // on the codes' bytes (reduced from a fuzzing find): their hits are counted from the text,
+    // the lines before them in the bytes.
+    const auto seq = [&](int from, int to) {
+        std::string r;
+        for (int i = from; i <= to; ++i) r += lacks[std::size_t(i)];
+        return r;
+    };
+    work.write("c.txt", "\xEF\xBB\xBF\r\n" + seq(0, 387) + "生生生生 " + seq(388, 484) + "\nｱｱ——" + seq(485, 872) + "\n" +
+                            seq(873, 1260) + "\r\t\t\t\t" + seq(1261, 1999) + seq(0, 1200) + "\r。生生生" + seq(1201, 1999) +
+                            seq(0, 364) + "\n" + seq(1586, 1999) + seq(0, 1999) + seq(0, 1950) + "\xff\xff" +
+                            std::string(2, '\0') + "\xff\xff" + seq(1951, 1999) + seq(0, 47) + "ああ\r");
+    const std::vector<std::string> keywords = {"先生", "生〓", "𪛖", lacks[0], "\x90\xfc\x81\x5c" /* 線 and 815Ch */,
+                                               "\x90\xe6\x90\xb6\x82\xcd\xf0\x41" /* 先生は and the file's second user code */};
+    for (const std::string& keyword : keywords)
+        for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+                 {}, {"-c20"}, {"-w"}, {"-e"}, {"-i"}, {"-n", "-x120"}}) {
+            std::vector<std::string> args = options;
+            args.insert(options == std::vector<std::string>{"-e"} ? args.begin() : args.end(), keyword);
+            if (options == std::vector<std::string>{"-e"}) args.push_back("〓");  // keyword 2
+            args.insert(args.end(), {work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt"});
+            const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+            const std::string shown = (options.empty() ? "" : options[0]) + " " + visible_bytes(keyword);
+            EXPECT_EQ(usual.code, plain.code) << shown;
+            EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
+            EXPECT_EQ(usual.err, plain.err) << shown;
+            if (keyword == keywords[0] && options.empty()) {  // the text reaches the limit
+                EXPECT_NE(plain.out.find("〓" + lacks[5] + "〓" + extra[0]), std::string::npos);
+            }
+        }
+}
+
+// Meeting text passed over gives the area exactly the codes converting it gives: in the same
+// order, the same owners of shared codes, nothing for invalid pieces, overlong forms and
+// surrogates, and a cut sequence left for the next piece.
+TEST(Utf8UserCodes, MeetingTextGivesTheCodesConvertingGives) {
+    const Cp932Tables& tables = platform::cp932_tables();
+    std::string many;
+    for (const std::string& c : characters_cp932_lacks(1900)) many += c + "a";
+    const std::string texts[] = {"—――—", "先𠮷é\xe0\x80\x80\xed\xa0\x80é𠮷\xff¥~ｱ", "\xf0\x9f\x99", "a\xe3\x81", many,
+                                 "ö" + many + "ü"};
+    for (const std::string& t : texts) {
+        const auto* p = reinterpret_cast<const unsigned char*>(t.data());
+        UserArea converted, met;
+        std::vector<unsigned char> out(2 * t.size() + 8);
+        std::size_t consumed = 0;
+        utf8_to_cp932(tables, converted, p, t.size(), false, out.data(), consumed);
+        EXPECT_EQ(meet_utf8_text(tables, met, p, t.size()), consumed) << visible_bytes(t.substr(0, 40));
+        EXPECT_EQ(met.chars, converted.chars) << visible_bytes(t.substr(0, 40));
+        EXPECT_EQ(met.owners, converted.owners) << visible_bytes(t.substr(0, 40));
     }
 }
 
