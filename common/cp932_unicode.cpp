@@ -48,7 +48,7 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
         const char32_t c = t.to_unicode[code];
         if (c != Cp932Tables::no_char && t.kind[c] == MapKind::shared) t.shared_codes[code >> 6] |= std::uint64_t(1) << (code & 63);
     }
-    t.pair_in_order.assign(0x10000, 0);
+    t.pair_in_order.assign(0x10000 + 2, 0);  // an entry to spare for reads of four bytes
     for (char32_t c = 0x800; c < 0x10000; ++c) {
         const std::uint16_t code = t.from_unicode[c];
         if (t.kind[c] != MapKind::exact || code < 0x100) continue;
@@ -65,6 +65,17 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
         std::memcpy(&packed, bytes.data(), bytes.size());  // the low bytes on a little-endian machine
         t.utf8_of_code[code] = packed;
     }
+    int rows = 0;
+    for (int b = 0; b < 0x100; ++b)
+        if (is_lead_byte(std::uint8_t(b))) t.lead_slot[std::size_t(b)] = std::uint8_t(rows++);
+    for (int b = 0; b < 0x100; ++b)
+        if (!is_lead_byte(std::uint8_t(b))) t.lead_slot[std::size_t(b)] = std::uint8_t(rows);
+    t.utf8_of_pair.assign(std::size_t(rows + 1) * 256, 0);
+    for (int b = 0; b < 0x100; ++b)
+        for (int trail = 0; trail < 0x100; ++trail)
+            if (is_lead_byte(std::uint8_t(b)) && is_trail_byte(std::uint8_t(trail)))
+                t.utf8_of_pair[std::size_t(t.lead_slot[std::size_t(b)]) * 256 + std::size_t(trail)] =
+                    t.utf8_of_code[std::size_t(b << 8 | trail)];
     return t;
 }
 
@@ -284,7 +295,10 @@ std::size_t convert_three_byte_run(const std::uint16_t* pairs, const unsigned ch
 
 #if defined(__x86_64__)
 // The same, eight sequences at a time: two loads of four sequences each, the code points made in
-// 32-bit lanes, then their codes read from the table.
+// 32-bit lanes, then their codes read from the table: by one gather instruction where the
+// processor's gathers are fast (AMD's; on many Intel processors, since the microcode fix for
+// "Downfall", eight loads are faster), else one entry at a time.
+template <bool gather>
 __attribute__((target("avx2"))) std::size_t convert_three_byte_run_avx2(const std::uint16_t* pairs,
                                                                          const unsigned char* p, std::size_t n,
                                                                          unsigned char* out) {
@@ -302,6 +316,7 @@ __attribute__((target("avx2"))) std::size_t convert_three_byte_run_avx2(const st
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i low4 = _mm256_set1_epi32(0x0F), mid6 = _mm256_set1_epi32(0x3F00), low6 = _mm256_set1_epi32(0x3F0000);
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF), zero = _mm256_setzero_si256();
     std::size_t i = 0;
     while (i + 28 <= n) {
         const __m256i v = _mm256_inserti128_si256(
@@ -313,17 +328,25 @@ __attribute__((target("avx2"))) std::size_t convert_three_byte_run_avx2(const st
             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(x, low4), 12),
                             _mm256_srli_epi32(_mm256_and_si256(x, mid6), 2)),
             _mm256_srli_epi32(_mm256_and_si256(x, low6), 16));
-        // The table is read one entry at a time: a gather instruction is slower on many CPUs.
-        alignas(32) std::uint32_t points[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(points), c);
-        std::uint16_t codes[8];
-        bool all = true;
-        for (int k = 0; k < 8; ++k) {
-            codes[k] = pairs[points[k]];
-            all &= codes[k] != 0;
+        if constexpr (gather) {
+            // Each lane reads four bytes at its entry: the table has an entry to spare at its end.
+            const __m256i got = _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(pairs), c, 2), low16);
+            const __m256i missing = _mm256_cmpeq_epi32(got, zero);
+            if (!_mm256_testz_si256(missing, missing)) break;
+            const __m256i codes = _mm256_permute4x64_epi64(_mm256_packus_epi32(got, zero), 0xD8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(codes));
+        } else {
+            alignas(32) std::uint32_t points[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(points), c);
+            std::uint16_t codes[8];
+            bool all = true;
+            for (int k = 0; k < 8; ++k) {
+                codes[k] = pairs[points[k]];
+                all &= codes[k] != 0;
+            }
+            if (!all) break;
+            std::memcpy(out, codes, 16);
         }
-        if (!all) break;
-        std::memcpy(out, codes, 16);
         out += 16;
         i += 24;
     }
@@ -350,7 +373,9 @@ std::size_t utf8_to_cp932(const Cp932Tables& tables, UserArea& area, const unsig
         // The usual case of Japanese text: three-byte sequences with exact double-byte codes.
 #if defined(__x86_64__)
         if (cpu_has_avx2()) {
-            const std::size_t wide = convert_three_byte_run_avx2(pairs, p + i, n - i, o);
+            static const bool gathers_fast = __builtin_cpu_is("amd");
+            const std::size_t wide = gathers_fast ? convert_three_byte_run_avx2<true>(pairs, p + i, n - i, o)
+                                                  : convert_three_byte_run_avx2<false>(pairs, p + i, n - i, o);
             i += wide;
             o += wide / 3 * 2;
         }
@@ -639,35 +664,54 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
 
 char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::string_view text, char* o) {
     const bool owners = area != nullptr && !area->owners.empty();
+    // The tables' arrays in locals: the bytes written could alias the vectors that hold them, and
+    // the compiler would load their addresses again for every character.
+    const std::uint32_t* const utf8_of = tables.utf8_of_code.data();
+    const std::uint64_t* const shared = tables.shared_codes.data();
+    const std::uint32_t* const pairs = tables.utf8_of_pair.data();
+    const std::uint8_t* const slots = tables.lead_slot.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        if (bytes[i] < 0x80) {  // a run of ASCII, copied in one step
-            const std::size_t ascii = i + 1 < text.size() && bytes[i + 1] < 0x80 ? first_high_byte(bytes + i, text.size() - i) : 1;
-            std::memcpy(o, text.data() + i, ascii);
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = bytes[i];
+        if (b < 0x80) {  // a run of ASCII, copied in one step
+            const std::size_t ascii = i + 1 < n && bytes[i + 1] < 0x80 ? first_high_byte(bytes + i, n - i) : 1;
+            std::memcpy(o, bytes + i, ascii);
             o += ascii;
             i += ascii;
             continue;
         }
-        const unsigned char b = bytes[i];
+        // The usual case first, with no branch on the byte classes: a double-byte character with
+        // a character of the table (not a code of the user-defined area, which has none there,
+        // nor a shared code the file gave an owner).
+        if (i + 1 < n) {
+            const std::uint32_t pair = pairs[std::size_t(slots[b]) * 256 + bytes[i + 1]];
+            const auto code = std::uint16_t(b << 8 | bytes[i + 1]);
+            if (pair != 0 && !(owners && ((shared[code >> 6] >> (code & 63)) & 1))) {
+                std::memcpy(o, &pair, 4);
+                o += pair >> 24;
+                i += 2;
+                continue;
+            }
+        }
         std::size_t size = 1;
         std::uint16_t code = b;
-        if (is_lead_byte(b) && i + 1 < text.size() && is_trail_byte(static_cast<unsigned char>(text[i + 1]))) {
+        if (is_lead_byte(b) && i + 1 < n && is_trail_byte(bytes[i + 1])) {
             size = 2;
-            code = std::uint16_t(b << 8 | static_cast<unsigned char>(text[i + 1]));
+            code = std::uint16_t(b << 8 | bytes[i + 1]);
         }
         i += size;
-        std::uint32_t packed = tables.utf8_of_code[code];
+        std::uint32_t packed = utf8_of[code];
         // The file's own codes: the user-defined area, and the shared codes it gave an owner.
-        if (area != nullptr && ((b >= 0xF0 && b <= 0xF9) || (owners && tables.is_shared_code(code)))) {
+        if (area != nullptr && ((b >= 0xF0 && b <= 0xF9) || (owners && ((shared[code >> 6] >> (code & 63)) & 1)))) {
             const char32_t c = unicode_for(tables, area, code);
             if (c == Cp932Tables::no_char) {
                 packed = 0;
             } else {
-                std::string bytes;
-                append_utf8(bytes, c);
-                packed = std::uint32_t(bytes.size()) << 24;
-                std::memcpy(o, bytes.data(), bytes.size());
-                o += bytes.size();
+                std::string utf8;
+                append_utf8(utf8, c);
+                std::memcpy(o, utf8.data(), utf8.size());
+                o += utf8.size();
                 continue;
             }
         }

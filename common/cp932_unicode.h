@@ -37,6 +37,11 @@ struct Cp932Tables {
     // For the way back: each code's character in UTF-8, its bytes in memory order in the low three
     // bytes and their count in the top byte; 0 when the code has no character.
     std::vector<std::uint32_t> utf8_of_code;
+    // The same for the double-byte codes alone, by a row for each lead byte (and a last row of
+    // zeros for every other byte) and the second byte: 61 KB where utf8_of_code spans 256 KB, so
+    // that writing lines back keeps it in the cache. 0 where the two bytes are no character.
+    std::vector<std::uint32_t> utf8_of_pair;
+    std::array<std::uint8_t, 256> lead_slot{};  // each byte's row in utf8_of_pair
     // The first bytes of the UTF-8 forms of characters above 7Fh that have single-byte codes.
     std::array<bool, 256> single_code_lead{};
     std::string single_code_lead_bytes;  // the same bytes in a row
