@@ -154,6 +154,13 @@ std::size_t find_first_character(const std::string& key, const unsigned char* p,
     return n;
 }
 
+// Whether a byte below 21h (a blank, a line end, a control byte) stands in p[0, 32).
+bool has_byte_below_21(const unsigned char* p) {
+    unsigned found = 0;
+    for (std::size_t i = 0; i < 32; ++i) found |= p[i] < 0x21;
+    return found != 0;
+}
+
 // Whether a byte below 20h stands in p[0, n).
 bool has_control_byte(const unsigned char* p, std::size_t n) {
     unsigned found = 0;
@@ -161,11 +168,31 @@ bool has_control_byte(const unsigned char* p, std::size_t n) {
     return found != 0;
 }
 
+#if defined(__x86_64__)
+// 32 bytes a step while 33 are there: the first CR that no line feed follows or Ctrl-Z from i on,
+// or where the steps ended.
+__attribute__((target("avx2"))) std::size_t lone_cr_or_end_avx2(const unsigned char* p, std::size_t i, std::size_t n) {
+    const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n'), z = _mm256_set1_epi8(0x1A);
+    for (; i + 33 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+        const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(a, cr));
+        if (const unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_or_si256(lone, _mm256_cmpeq_epi8(a, z)))))
+            return i + unsigned(__builtin_ctz(mask));
+    }
+    return i;
+}
+#endif
+
 // The next CR that no line feed follows (reading may drop it and join the bytes around it) or
 // Ctrl-Z (which ends the file, and so must be read) in p[from, n); n when none.
 std::size_t next_lone_cr_or_end(const unsigned char* p, std::size_t from, std::size_t n) {
     std::size_t i = from;
 #if defined(__x86_64__)
+    if (cpu_has_avx2()) {
+        i = lone_cr_or_end_avx2(p, i, n);
+        if (i + 33 <= n) return i;
+    }
     const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(0x1A);
     for (; i + 17 <= n; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -308,27 +335,30 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
     // of keyword 1's first character, which are the cheapest to find, then those of keyword 1
     // whole (where they can be), else the piece is converted whole, which costs less than
     // looking for them.
-    const auto often = [&](HotPlaces& places) {
+    // The probes look at the first 32 KiB alone (their own places, so that no search runs on
+    // past it).
+    const std::size_t probed = std::min(n, probe);
+    const auto often = [&](bool whole) {
+        HotPlaces places(d, q, probed, whole);
         int seen = 0;
-        for (std::size_t hot = places.next(0); hot < std::min(n, probe) && seen < 8; hot = places.next(hot + 1)) ++seen;
+        for (std::size_t hot = places.next(0); hot < probed && seen < 8; hot = places.next(hot + 1)) ++seen;
         return seen >= 8;
     };
     // Where the window's reach is known, a hot line keeps only the neighbours its window needs,
     // which leaves much to pass over while hot places are common but stand in fewer than half
     // the lines (the loop gives up where it still passes over little).
     const bool reach = d.reach_left >= 0 && d.reach_right >= 0;
-    const auto dense = [&](HotPlaces& places) {
-        const std::size_t end = std::min(n, probe);
-        const std::size_t lines = count_line_feeds_in(q, end);
+    const auto dense = [&](bool whole) {
+        HotPlaces places(d, q, probed, whole);
+        const std::size_t lines = count_line_feeds_in(q, probed);
         std::size_t seen = 0;
-        for (std::size_t hot = places.next(0); hot < end && 2 * seen <= lines; hot = places.next(hot + 1)) ++seen;
+        for (std::size_t hot = places.next(0); hot < probed && 2 * seen <= lines; hot = places.next(hot + 1)) ++seen;
         return 2 * seen > lines;
     };
-    const auto many = [&](HotPlaces& places) { return reach ? dense(places) : often(places); };
-    HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
-    const bool first_often = often(by_first);
-    if (first_often && (d.utf8_keyword.empty() ? !reach || dense(by_first) : many(by_keyword)))
+    const bool first_often = often(false);
+    if (first_often && (d.utf8_keyword.empty() ? !reach || dense(false) : reach ? dense(true) : often(true)))
         return utf8_to_cp932(*d.tables, d.area, q, n, at_end, out, consumed);
+    HotPlaces by_first(d, q, n, false), by_keyword(d, q, n, true);
     HotPlaces& places = first_often && !d.utf8_keyword.empty() ? by_keyword : by_first;
     const std::size_t tail = after_line_feeds_back(q, 0, n, k + 1);
     // [done, keep_to) is to be converted: at first the line that goes on from the piece before
@@ -438,6 +468,13 @@ bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std:
 std::size_t next_utf8_join_head(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
                                 const unsigned char* p, std::size_t from, std::size_t to) {
     for (std::size_t at = from; (at = find_first_character(head, p, at, to)) < to;) {
+        // A head followed by 32 bytes of text with no blank, line end or control byte among them
+        // has at least 8 CP932 bytes after it in its line's text, however the line is read: it
+        // is not near the end of a line for a keyword of 8 bytes or fewer.
+        if (keyword_size <= 8 && at + head.size() + 32 <= to && !has_byte_below_21(p + at + head.size())) {
+            at += 1;
+            continue;
+        }
         const auto* lf = static_cast<const unsigned char*>(std::memchr(p + at, '\n', to - at));
         if (!lf || utf8_line_may_join(tables, head, keyword_size, p + at, lf)) return at;  // a line cut off counts
         at = std::size_t(lf - p) + 1;

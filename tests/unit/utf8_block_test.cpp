@@ -65,6 +65,8 @@ std::string utf8_text(std::uint32_t seed, bool bad) {
         else if (kind == 78) line = std::string(990 + next() % 15, 'x') + (next() % 2 ? "abc" : "先生");
         else if (kind == 79) line = repeated("漢", 493 + int(next() % 10)) + (next() % 2 ? "abc" : "先生");
         else if (kind == 80 && bad && text.size() > (std::size_t(3) << 18)) line = std::string(495 + next() % 8, '\x80') + "abc";
+        // A head of keyword 1 with a tab or a head near the line's end, 30 to 36 bytes of text after it.
+        else if (kind == 81) line = line_of(2) + "先" + repeated("漢", 10 + int(next() % 3)) + (next() % 2 ? "\t" : "先");
         else line = line_of(1 + int(next() % 30));
         text += line + (next() % 2 ? "\r\n" : "\n");
     }
@@ -134,7 +136,8 @@ TEST(Utf8PassingOver, ByTheWholeKeywordWhereItsFirstCharacterIsCommon) {
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string specials[] = {"so 先生 here", "先\r生 cut by a CR", "ends in 先\r\n生 begins", "生 begins",
                                     "ends in 先  \r\n生 after blanks", "ends in 先\t\n生 after a tab", "𠮷 and 先生 and 🙂", std::string(997, 'x') + "先生",
-                                    repeated("漢", 498) + "先生", "先\r\r生 two CRs", "—先生 shared"};
+                                    repeated("漢", 498) + "先生", "先\r\r生 two CRs", "—先生 shared",
+                                    "先" + repeated("漢", 11) + "\t", "先" + repeated("漢", 10) + "先", "先" + repeated("漢", 11) + "先"};
     std::string text;
     // Each special line far from the others, then at the distances where the lines kept around
     // a hit end.
