@@ -154,13 +154,6 @@ std::size_t find_first_character(const std::string& key, const unsigned char* p,
     return n;
 }
 
-// Whether a byte below 21h (a blank, a line end, a control byte) stands in p[0, 32).
-bool has_byte_below_21(const unsigned char* p) {
-    unsigned found = 0;
-    for (std::size_t i = 0; i < 32; ++i) found |= p[i] < 0x21;
-    return found != 0;
-}
-
 // Whether a byte below 20h stands in p[0, n).
 bool has_control_byte(const unsigned char* p, std::size_t n) {
     unsigned found = 0;
@@ -468,13 +461,6 @@ bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std:
 std::size_t next_utf8_join_head(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
                                 const unsigned char* p, std::size_t from, std::size_t to) {
     for (std::size_t at = from; (at = find_first_character(head, p, at, to)) < to;) {
-        // A head followed by 32 bytes of text with no blank, line end or control byte among them
-        // has at least 8 CP932 bytes after it in its line's text, however the line is read: it
-        // is not near the end of a line for a keyword of 8 bytes or fewer.
-        if (keyword_size <= 8 && at + head.size() + 32 <= to && !has_byte_below_21(p + at + head.size())) {
-            at += 1;
-            continue;
-        }
         const auto* lf = static_cast<const unsigned char*>(std::memchr(p + at, '\n', to - at));
         if (!lf || utf8_line_may_join(tables, head, keyword_size, p + at, lf)) return at;  // a line cut off counts
         at = std::size_t(lf - p) + 1;
