@@ -403,13 +403,15 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 // `stop` when Dense is false and matches turn out common, or at the end), or the start of a line
 // that must be read (stopped is then set). sparse_steps: steps with no match, counted when Dense
 // is false. words: the -w test of each step's hits (match/word_step.h; count_whole_lines started
-// at from); the steps stop before a step with a hit it leaves to the test of each hit, and a
-// line longer than a chunk with a match is read.
+// at from), or second: a test whose step decides hits in plain text (HitTest::plain_steps, the -e
+// test); the steps stop before a step with a hit they leave to the test of each hit, and a line
+// longer than a chunk with a match is read.
 template <bool AnchorsAreKey, bool Dense>
 __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
                                                                          std::size_t from, std::size_t i, std::size_t to,
                                                                          LineState& st, bool& stopped,
-                                                                         std::size_t& sparse_steps, const WordStepRule* words) {
+                                                                         std::size_t& sparse_steps, const WordStepRule* words,
+                                                                         const HitTest* second = nullptr) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
     const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
@@ -473,6 +475,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
                 step_hits = word_step_passes(*words, block, from, i, step_hits, left);
                 if (left != 0) break;
             }
+            if (second && step_hits != 0) {
+                std::uint64_t passed = 0;
+                if (second->step(second->context, block, from, i, step_hits, passed) != 0) break;
+                step_hits = passed;
+            }
         } else {
             lead_known = false;
             ++sparse_steps;
@@ -484,7 +491,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
             if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
                 if (found & before_first) c.last_match = i + last_bit(found & before_first);
-                const std::int64_t excess = words ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
+                const std::int64_t excess = words || second ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
                 if (excess < 0) return stop_at_line(c, st, stopped);
                 c.hits -= excess;
             }
@@ -516,26 +523,50 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     LineState st{from};
     bool stopped = false;
     std::size_t i = from;
-    // The -w test alone can go with the plain steps.
+    // The -w test alone, or the -e test whose steps decide plain text, can go with the plain steps.
     const WordStepRule* words = test && test->words && test->words->decides_pass ? test->words : nullptr;
-    if ((!test || words) && !s.fold) {
+    const HitTest* plain_test = test && !words && test->plain_steps ? test : nullptr;
+    bool dense = false;
+    if ((!test || words || plain_test) && !s.fold) {
         // A first stretch with the branches on the matches; where more than one step in eight
         // holds a match, the rest without them.
         constexpr std::size_t sample_steps = 32;
         std::size_t sparse = 0;
         const std::size_t sample_to = std::min(to, from + sample_steps * 64 + s.key.size());
         const bool two = s.key.size() <= 2;
-        i = two ? count_plain_steps_avx2<true, false>(run, block, from, i, sample_to, st, stopped, sparse, words)
-                : count_plain_steps_avx2<false, false>(run, block, from, i, sample_to, st, stopped, sparse, words);
-        const std::size_t steps = (i - from) / 64;
-        if (!stopped && steps == sample_steps) {
-            const bool dense = sparse < steps - steps / 8;
+        const auto plain_steps = [&](std::size_t at, std::size_t end) {
             if (dense)
-                i = two ? count_plain_steps_avx2<true, true>(run, block, from, i, to, st, stopped, sparse, words)
-                        : count_plain_steps_avx2<false, true>(run, block, from, i, to, st, stopped, sparse, words);
-            else
-                i = two ? count_plain_steps_avx2<true, false>(run, block, from, i, to, st, stopped, sparse, words)
-                        : count_plain_steps_avx2<false, false>(run, block, from, i, to, st, stopped, sparse, words);
+                return two ? count_plain_steps_avx2<true, true>(run, block, from, at, end, st, stopped, sparse, words, plain_test)
+                           : count_plain_steps_avx2<false, true>(run, block, from, at, end, st, stopped, sparse, words, plain_test);
+            return two ? count_plain_steps_avx2<true, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test)
+                       : count_plain_steps_avx2<false, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test);
+        };
+        if (!plain_test) {
+            i = plain_steps(i, sample_to);
+            const std::size_t steps = (i - from) / 64;
+            if (!stopped && steps == sample_steps) {
+                dense = sparse < steps - steps / 8;
+                i = plain_steps(i, to);
+            }
+        } else {
+            // With a test, a step the plain steps stop at is taken by the steps that test each
+            // hit, and the plain steps go on after it; the first stretch of them tells Dense.
+            const std::size_t n = s.key.size();
+            bool sampled = false;
+            const auto plain_from_i = [&] {
+                i = plain_steps(i, sampled ? to : sample_to);
+                if (!sampled && !stopped && i + 64 + n > sample_to) {
+                    sampled = true;
+                    const std::size_t steps = (i - from) / 64;
+                    dense = sparse < steps - steps / 8;
+                    i = plain_steps(i, to);
+                }
+            };
+            plain_from_i();
+            while (!stopped && i + 64 + n <= to) {
+                i = count_steps_avx2<false>(run, block, from, i, i + 64 + n, st, stopped, test);
+                if (!stopped) plain_from_i();
+            }
         }
     }
     if (!stopped)

@@ -34,6 +34,10 @@ struct HitTest {
     std::uint64_t (*step)(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
                           std::uint64_t& passed) = nullptr;
     const WordStepRule* words = nullptr;
+    // Whether step is the whole test and decides most steps of plain text: the count then takes
+    // the plain steps, and a step where step leaves a hit open is taken by the steps that test
+    // each hit, one step at a time.
+    bool plain_steps = false;
 };
 
 // The hits of the whole lines of block[from, to) (from a line start to just after a line feed),

@@ -318,7 +318,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool masks_from(const LineInp
 // Works out what the step test needs of the run.
 void prepare_masks(const RunSetup& run, SecondStepMasks& m) {
     m.ready = true;
-    m.usable = cpu_has_avx2() && cpu_has_bmi2();
+    m.usable = block_second_steps_possible();
     const Settings& s = run.settings;
     m.key = reinterpret_cast<const Byte*>(run.keyword2.data());
     m.k = run.keyword2.size();
@@ -427,6 +427,14 @@ bool block_second_in_raw_bytes(const RunSetup& run) { return !run.keyword2.empty
 
 int block_second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     return second_passes(run, scan, hit, line_text_end(scan.input.block.data(), hit.line_start, hit.line_feed));
+}
+
+bool block_second_steps_possible() {
+#if defined(__x86_64__)
+    return cpu_has_avx2() && cpu_has_bmi2();
+#else
+    return false;
+#endif
 }
 
 std::uint64_t block_second_step(const RunSetup& run, const LineInput& in, SecondStepMasks& masks, std::size_t limit,

@@ -25,6 +25,9 @@ bool block_second_in_raw_bytes(const RunSetup& run);
 // The -e test of a hit whose line feed is known: 1 passes, 0 fails, -1 the block cannot tell.
 int block_second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit);
 
+// Whether the processor takes the steps of block_second_step (else it leaves every hit open).
+bool block_second_steps_possible();
+
 // What the -e test of a step's hits reads of the block, for three steps of 64 from base on (bit k
 // of word w: block offset base + 64 w + k), kept from one step to the next, and what it needs of
 // the run, worked out at its first step.

@@ -183,6 +183,10 @@ int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::s
     return block_hit_passes(*t.run, *t.scan, {at, line_start, line_feed, t.limit});
 }
 
+bool block_steps_in_plain_text(const RunSetup& run) {
+    return run.settings.word_mode == 0 && run.block_search.second_in_raw_bytes && block_second_steps_possible();
+}
+
 std::uint64_t test_block_step(void* context, const Byte*, std::size_t, std::size_t i, std::uint64_t hits, std::uint64_t& passed) {
     BlockHitTests& t = *static_cast<BlockHitTests*>(context);
     const RunSetup& run = *t.run;
@@ -196,6 +200,7 @@ HitTest block_hit_test(BlockHitTests& tests) {
     HitTest test{&test_block_hit, &tests};
     if (tests.run->settings.word_mode == 0) {
         test.step = &test_block_step;  // which takes no -w
+        test.plain_steps = block_steps_in_plain_text(*tests.run);
     } else {
         tests.words = word_step_rule(*tests.run);
         if (tests.words.usable) test.words = &tests.words;

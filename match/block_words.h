@@ -65,6 +65,10 @@ struct BlockHitTests {
 // longer than a chunk.
 int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed);
 
+// Whether test_block_step is the run's whole test and decides the steps of plain text
+// (HitTest::plain_steps): -e with no -w, keyword 2 looked for in the block's bytes.
+bool block_steps_in_plain_text(const RunSetup& run);
+
 // The tests of a step's hits decided at once where they can be (a HitTest step of
 // match/block_count.h, its context a BlockHitTests); the hits it returns go to test_block_hit.
 std::uint64_t test_block_step(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
