@@ -275,11 +275,24 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void fill_masks(const Byte* b
     const auto either = [&](__m256i t, Byte a, Byte b) __attribute__((target("avx2"))) {
         return _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a))), _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(b))));
     };
+    const auto same = [&](__m256i t, Byte a) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a)));
+    };
     const __m256i t0 = load(x), t1 = load(x + 32);
-    std::uint64_t keys = bits(either(t0, m.first, m.first_other), either(t1, m.first, m.first_other));
-    if (m.k > 1) {
-        const __m256i e0 = load(x + m.k - 1), e1 = load(x + m.k + 31);
-        keys &= bits(either(e0, m.last, m.last_other), either(e1, m.last, m.last_other));
+    std::uint64_t keys;
+    if (m.fold) {
+        keys = bits(either(t0, m.first, m.first_other), either(t1, m.first, m.first_other));
+        if (m.k > 1) {
+            const __m256i e0 = load(x + m.k - 1), e1 = load(x + m.k + 31);
+            keys &= bits(either(e0, m.last, m.last_other), either(e1, m.last, m.last_other));
+        }
+    } else {
+        if (m.k > 1) {
+            const __m256i e0 = load(x + m.k - 1), e1 = load(x + m.k + 31);
+            keys = bits(_mm256_and_si256(same(t0, m.first), same(e0, m.last)), _mm256_and_si256(same(t1, m.first), same(e1, m.last)));
+        } else {
+            keys = bits(same(t0, m.first), same(t1, m.first));
+        }
     }
     if (m.k > 2)
         for (std::uint64_t r = keys; r != 0; r &= r - 1)
