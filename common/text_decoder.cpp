@@ -261,6 +261,12 @@ inline void text_masks(const unsigned char* p, unsigned& counted, unsigned& cont
 inline bool counts_in_text(unsigned char b) { return (b > 0x20 && b < 0x80) || b >= 0xC0; }
 inline bool is_control_but_tab(unsigned char b) { return b < 0x20 && b != '\t'; }
 
+bool has_control_but_tab(const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (is_control_but_tab(p[i])) return true;
+    return false;
+}
+
 // Whether the UTF-8 text p[0, n) of one line (no line feed in it) surely gives at least need
 // CP932 bytes of the line's text, counted from its start: each character but a blank or a
 // control gives one at least (an invalid piece the geta mark), and no control byte but a tab
@@ -377,7 +383,11 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
                 const std::size_t start = after_line_feeds_back(q, 0, hot, 1);
                 const std::size_t text_end = end > last && q[end - 1] == '\r' ? end - 1 : end;
                 if (gives_at_least_backward(q + start, hot - start, std::size_t(d.reach_left))) before = 0;
-                if (gives_at_least_forward(q + last, text_end - last, std::size_t(d.reach_right))) after = 0;
+                // A control byte between the places (a NUL ends the line's text there) cuts the
+                // right part of the places before it: those keep the lines after.
+                if (gives_at_least_forward(q + last, text_end - last, std::size_t(d.reach_right)) &&
+                    !has_control_but_tab(q + hot, last - hot))
+                    after = 0;
             }
         }
         const std::size_t from = after_line_feeds_back(q, 0, hot, before + 1);

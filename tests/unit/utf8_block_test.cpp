@@ -215,8 +215,10 @@ TEST(Utf8PassingOver, KeepsTheNeighboursTheWindowReaches) {
         for (int left : {0, 30, 32, 33, 34, 35, 36, 40})
             for (int right : {0, 2, 34, 36, 37, 38, 40, 60}) {
                 some_lines(8 + int(next() % 20));
-                text += repeated(filler, left) + "先生" + (next() % 4 ? "" : "先生") + repeated(filler, right) +
-                        (next() % 2 ? "\r\n" : "\n");
+                // A second hit, now and then after a NUL (which ends the line's text) or a CR.
+                const std::string between[] = {"", "", std::string("\0", 1) + "漢字", "\r"};
+                text += repeated(filler, left) + "先生" + (next() % 4 ? "" : between[next() % 4] + "先生") +
+                        repeated(filler, right) + (next() % 2 ? "\r\n" : "\n");
             }
     work.write("a.txt", text);
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
