@@ -382,7 +382,11 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
             if (keys) {
                 const std::size_t start = after_line_feeds_back(q, 0, hot, 1);
                 const std::size_t text_end = end > last && q[end - 1] == '\r' ? end - 1 : end;
-                if (gives_at_least_backward(q + start, hot - start, std::size_t(d.reach_left))) before = 0;
+                // Before the first place, a control byte keeps the lines before: after a NUL the
+                // text is dropped as far as the next piece of a long line, where a hit may stand.
+                if (!has_control_but_tab(q + start, hot - start) &&
+                    gives_at_least_backward(q + start, hot - start, std::size_t(d.reach_left)))
+                    before = 0;
                 // A control byte between the places (a NUL ends the line's text there) cuts the
                 // right part of the places before it: those keep the lines after.
                 if (gives_at_least_forward(q + last, text_end - last, std::size_t(d.reach_right)) &&

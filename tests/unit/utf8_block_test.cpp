@@ -220,6 +220,12 @@ TEST(Utf8PassingOver, KeepsTheNeighboursTheWindowReaches) {
                 text += repeated(filler, left) + "先生" + (next() % 4 ? "" : between[next() % 4] + "先生") +
                         repeated(filler, right) + (next() % 2 ? "\r\n" : "\n");
             }
+    // Lines over 999 CP932 bytes with a NUL before the hit: the text after the NUL is dropped as
+    // far as the next piece, so the hit's left part reaches into the lines before.
+    for (int gap : {0, 1, 300, 480, 499, 500, 520}) {
+        some_lines(8);
+        text += "ｱ" + std::string(1, '\0') + repeated("漢", gap) + repeated("𠮷", 500 - gap) + "先生" + repeated("字", 5 + gap % 7) + "\n";
+    }
     work.write("a.txt", text);
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
              {}, {"-i"}, {"-n", "-x250", "-o100"}, {"-t", "-x60", "-o-20"}, {"-e10", "x"}, {"-e11", "x"}, {"-c20", "-w"},
