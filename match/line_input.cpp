@@ -482,6 +482,12 @@ std::size_t next_join_line(const RunSetup& run, const FileScan& scan, std::size_
     return in.end;
 }
 
+// Whether the kept join_at is the next line end keyword 1 may span from in.pos on: it was looked
+// for from join_from, at or before in.pos (reading some lines again moves in.pos back).
+bool join_known(const LineInput& in) {
+    return in.join_at != unknown_offset && in.join_from <= in.pos && in.pos <= in.join_at;
+}
+
 // With the prefilter on and nothing in the ring left to search, the whole lines of the block
 // that lie well before every line that may hold a hit are only counted, never copied or searched:
 // no hit is near them. A line may hold a hit when keyword 1's bytes stand in it, when a byte of
@@ -510,8 +516,9 @@ void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
     }
     std::size_t stop = std::min(in.skip_stop, in.control_stop);
     if (joins) {
-        if (in.join_at == unknown_offset || in.join_at < in.pos) {
+        if (!join_known(in)) {
             in.join_at = next_join_line(run, scan, in.pos);
+            in.join_from = in.pos;
             in.join_stop = lines_back(block, in.pos, in.join_at);
         }
         stop = std::min(stop, in.join_stop);
@@ -576,7 +583,11 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     if (!last_lf) return;
     std::size_t stop = std::size_t(static_cast<const Byte*>(last_lf) - block) + 1;
     if (joins) {
-        if (in.join_at == unknown_offset || in.join_at < in.pos) in.join_at = next_join_line(run, scan, in.pos);
+        if (!join_known(in)) {
+            in.join_at = next_join_line(run, scan, in.pos);
+            in.join_from = in.pos;
+            in.join_stop = lines_back(block, in.pos, in.join_at);
+        }
         if (in.join_at < stop) stop = line_start_before(block, in.pos, in.join_at);
     }
     // Occurrences, line feeds and the bytes that reading changes found in one pass.
@@ -759,7 +770,9 @@ void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std
     in.pushback_size = 0;
     in.cr_dropped = false;
     in.at_line_start = true;
-    in.candidate = in.skip_for = in.join_at = unknown_offset;
+    // The next line end keyword 1 may span stays known where it was looked for from here or
+    // before (printing from the block reads the lines around each run of hits again).
+    in.candidate = in.skip_for = unknown_offset;
     scan.line_counter = first_number - 1;
     clear_ring(scan.ring);
     for (int i = 0; i < lines; ++i) {
