@@ -472,7 +472,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
             step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
             if (words && step_hits != 0) {
                 std::uint64_t left;
-                step_hits = word_step_passes(*words, block, from, i, step_hits, left);
+                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, left);
                 if (left != 0) break;
             }
             if (second && step_hits != 0) {

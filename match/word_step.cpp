@@ -34,6 +34,15 @@ WordStepRule word_step_rule(const RunSetup& run) {
             if (rule.marker_as_last && (b == '\r' || b == ' ')) says |= word_step_may_end;
         }
         rule.byte_says[v] = says;
+        // The same sets as rows of a byte shuffle, for bytes below 80h.
+        const auto put = [v](std::uint8_t (&rows)[32], bool in) {
+            if (!in || v >= 0x80) return;
+            rows[v & 15] |= std::uint8_t(1u << (v >> 4));
+            rows[16 + (v & 15)] |= std::uint8_t(1u << (v >> 4));
+        };
+        put(rule.fails_before_rows, says & word_step_fails_before);
+        put(rule.fails_after_rows, says & word_step_fails_after);
+        put(rule.may_end_rows, says & word_step_may_end);
     }
     // The classes of the keyword's ends must be known from its own bytes (not -1: a character that
     // goes on past an end of it), and not that of blanks and controls (a line feed, a CR or a blank

@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "match/dbcs.h"
 #include "state/run_setup.h"
 
@@ -30,6 +34,10 @@ struct WordStepRule {
     bool marker_as_first = false, marker_as_last = false;
     // What each byte value tells next to a hit (the word_step_* bits below).
     std::uint8_t byte_says[256] = {};
+    // The bytes below 80h that fail a hit before it, after it, and that may end the line's text
+    // after it, as rows of a byte shuffle (word_step_passes_avx2): bit h of row l tells of byte
+    // h * 16 + l; the 16 rows twice, for both halves of the shuffle.
+    std::uint8_t fails_before_rows[32] = {}, fails_after_rows[32] = {}, may_end_rows[32] = {};
 };
 
 // The bits of WordStepRule::byte_says: before a hit, the byte fails it (its class is that of
@@ -82,6 +90,56 @@ inline std::uint64_t passes(const WordStepRule& rule, const Byte* block, std::si
     return hits & ~unsure & ~fails;
 }
 
+#if defined(__x86_64__)
+// Bit k: whether byte k of v, a byte below 80h, is in the set given by rows (WordStepRule);
+// column holds 1 << h for each byte h * 16 + l below 80h, 0 for the others.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t in_set(__m256i rows, __m256i v, __m256i column) {
+    const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(rows, v), column);
+    return ~std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i column_of(__m256i v) {
+    const __m256i bit_of_high_nibble = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
+                                                        4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
+    return _mm256_shuffle_epi8(bit_of_high_nibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
+}
+
+// Bit k: whether byte k of v0, then of v1, is in the set given by rows.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t in_set64(const std::uint8_t* rows, __m256i v0, __m256i v1) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
+    return in_set(r, v0, column_of(v0)) | std::uint64_t(in_set(r, v1, column_of(v1))) << 32;
+}
+
+// passes, with the bytes next to the hits of the step looked at 32 at a time, as masks of the
+// step, where they are all below 80h and the step begins two bytes or more after from: each
+// byte is then a character of its own, which the table's sets tell of. Elsewhere the table
+// tells each hit.
+template <bool tests_start, bool tests_end>
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(const WordStepRule& rule, const Byte* block,
+                                                                             std::size_t from, std::size_t i,
+                                                                             std::uint64_t hits, std::uint64_t& left) {
+    const auto load = [block](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    if (i < from + 2) return passes<tests_start, tests_end>(rule, block, from, i, hits, left);
+    // Bit k: the byte before position i + k (b), and the byte after the keyword there (a).
+    __m256i b0 = _mm256_setzero_si256(), b1 = b0, a0 = b0, a1 = b0;
+    if (tests_start) b0 = load(i - 1), b1 = load(i + 31);
+    if (tests_end) a0 = load(i + rule.length), a1 = load(i + rule.length + 32);
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(a0, a1));
+    if (_mm256_movemask_epi8(any) != 0 || (tests_start && block[i - 2] >= 0x80))
+        return passes<tests_start, tests_end>(rule, block, from, i, hits, left);
+    std::uint64_t fails = 0, unsure = 0;
+    if (tests_start) fails |= in_set64(rule.fails_before_rows, b0, b1);
+    if (tests_end) {
+        fails |= in_set64(rule.fails_after_rows, a0, a1);
+        if (rule.marker_as_last) unsure = in_set64(rule.may_end_rows, a0, a1);
+    }
+    left = hits & unsure;
+    return hits & ~unsure & ~fails;
+}
+#endif
+
 }  // namespace word_step_detail
 
 // The hits of block[i, i + 64) (bit k: offset i + k, each at a character boundary of its line,
@@ -99,5 +157,23 @@ inline std::uint64_t word_step_passes(const WordStepRule& rule, const Byte* bloc
     }
     return passed;
 }
+
+#if defined(__x86_64__)
+// word_step_passes for a processor with AVX2 (the caller asks), the bytes next to the hits looked
+// at for the whole step at once. The step's bytes and the 64 after it are in the block.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t word_step_passes_avx2(const WordStepRule& rule, const Byte* block,
+                                                                         std::size_t from, std::size_t i,
+                                                                         std::uint64_t hits, std::uint64_t& left) {
+    using namespace word_step_detail;
+    const std::uint64_t passed = rule.tests_start ? rule.tests_end ? passes_avx2<true, true>(rule, block, from, i, hits, left)
+                                                                   : passes_avx2<true, false>(rule, block, from, i, hits, left)
+                                                  : passes_avx2<false, true>(rule, block, from, i, hits, left);
+    if (!rule.decides_pass) {
+        left |= passed;
+        return 0;
+    }
+    return passed;
+}
+#endif
 
 }  // namespace zad

@@ -1,11 +1,14 @@
 // Word classes of double-byte codes and the word test of a keyword occurrence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
 #include "match/dbcs.h"
 #include "match/word.h"
+#include "match/word_step.h"
 #include "tests/support/case_name.h"
 
 namespace zad {
@@ -118,6 +121,55 @@ TEST(WordTest, PositionsOutsideTheTextAreBlanks) {
     EXPECT_FALSE(word_test(1, t, -30000, 3, false));  // wholly before the start
     EXPECT_FALSE(word_test(1, {nullptr, 0}, 0, 3, false));
 }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) std::uint64_t passes_wide(const WordStepRule& rule, const Byte* block, std::size_t from,
+                                                          std::size_t i, std::uint64_t hits, std::uint64_t& left) {
+    return word_step_passes_avx2(rule, block, from, i, hits, left);
+}
+
+// The -w test of a whole step told 32 bytes at a time gives what the table gives hit by hit, on
+// every bit of the step: blocks of letters, digits, punctuation, blanks, CRs, line feeds, bytes of
+// 40h-7Fh that may be second halves, and lead bytes, for each side tested, keyword class, length
+// and marker class, with steps that begin at from, just after it and far from it.
+TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
+    if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
+    struct Rule {
+        int mode, first_class, last_class, length;
+        const char* marker;
+    };
+    const Rule rules[] = {{1, 0, 0, 3, "/"}, {2, 0, 0, 1, "/"}, {3, 0, 1, 2, "/"}, {1, 1, 0, 2, "/"},
+                          {1, 1, 1, 1, "/"}, {3, 0, 0, 40, "/"}, {1, 0, 0, 3, "a"}, {3, 1, 1, 2, "."}};
+    const std::string alphabet = std::string("aZ09.,/-' \t\r\n\n@|~{") + "\x81\x82\x83\x9f\xe0\xb1\xff";
+    std::uint32_t seed = 7;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (const Rule& r : rules) {
+        RunSetup run;
+        run.settings.word_mode = std::int16_t(r.mode);
+        run.settings.line_end_marker = r.marker;
+        run.keyword_length = r.length;
+        run.block_search.first_class = r.first_class;
+        run.block_search.last_class = r.last_class;
+        const WordStepRule rule = word_step_rule(run);
+        ASSERT_TRUE(rule.usable);
+        for (int round = 0; round < 3000; ++round) {
+            // Mostly plain text now and then a byte of 80h or more, so that both ways are taken.
+            const bool high = round % 4 == 0;
+            std::vector<Byte> block(256 + 64);
+            for (Byte& b : block) b = Byte(alphabet[next() % (high ? alphabet.size() : alphabet.size() - 7)]);
+            const std::size_t from = next() % 96, i = from + (round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : 2 + next() % 100);
+            // Or one byte of 80h or more next to the step, two bytes before it now and then.
+            if (round % 4 == 1) block[round % 8 == 1 ? i - std::min<std::size_t>(i, 2) : i + next() % 64] = 0x82;
+            const std::uint64_t hits = std::uint64_t(next()) << 40 ^ std::uint64_t(next()) << 20 ^ next();
+            std::uint64_t left_wide = 0, left_table = 0;
+            const std::uint64_t wide = passes_wide(rule, block.data(), from, i, hits, left_wide);
+            const std::uint64_t table = word_step_passes(rule, block.data(), from, i, hits, left_table);
+            ASSERT_EQ(wide, table) << "mode " << r.mode << " round " << round;
+            ASSERT_EQ(left_wide, left_table) << "mode " << r.mode << " round " << round;
+        }
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace zad
