@@ -470,7 +470,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
                 lead_known = true;
             }
             step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
-            if (words && step_hits != 0) {
+            // Where the anchors are the key, no branch on the matches comes before: a branch on
+            // the step's hits would be mispredicted at every other step, which costs more than a
+            // test of a step with none (a longer key's compares have branched on them already).
+            if (words && ((AnchorsAreKey && Dense) || step_hits != 0)) {
                 std::uint64_t left;
                 step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, left);
                 if (left != 0) break;

@@ -8,7 +8,9 @@
 // the test of each hit a hit at a line's start with no line feed before it in the block, a hit
 // next to bytes that may be halves of a character, and, where the marker is of the class of the
 // keyword's end, a hit before a CR or a blank (the text of the line may end there, and the marker
-// stand after it).
+// stand after it). With AVX2 (word_step_passes_avx2), a step whose hits have only bytes below 80h
+// next to them is told for all its hits at once: the bytes before the hits and those after them,
+// 32 at a time, looked up in the table's sets by a byte shuffle.
 #pragma once
 
 #include <cstddef>
