@@ -3,31 +3,28 @@
 
 namespace zad {
 
-// Whether the processor has AVX2 (always false off x86-64), so that the wide steps are chosen
-// at run time and the SSE2 or plain steps stay the fallback.
-inline bool cpu_has_avx2() {
+enum class CpuFeature {
+    avx2,  // the wide steps, chosen at run time (the SSE2 or plain steps stay the fallback)
+    bmi2,  // bit gathers and scatters (pext, pdep)
+};
+
+// Whether the processor has the feature, asked once per feature; always false off x86-64.
+template <CpuFeature feature>
+inline bool cpu_has() {
 #if defined(__x86_64__)
-    static const bool avx2 = [] {
+    static const bool has = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        // (the feature's name must be a literal here)
+        if constexpr (feature == CpuFeature::avx2) return __builtin_cpu_supports("avx2") != 0;
+        else return __builtin_cpu_supports("bmi2") != 0;
     }();
-    return avx2;
+    return has;
 #else
     return false;
 #endif
 }
 
-// Whether the processor has BMI2 (bit gathers and scatters, pext and pdep); false off x86-64.
-inline bool cpu_has_bmi2() {
-#if defined(__x86_64__)
-    static const bool bmi2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("bmi2") != 0;
-    }();
-    return bmi2;
-#else
-    return false;
-#endif
-}
+inline bool cpu_has_avx2() { return cpu_has<CpuFeature::avx2>(); }
+inline bool cpu_has_bmi2() { return cpu_has<CpuFeature::bmi2>(); }
 
 }  // namespace zad

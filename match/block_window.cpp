@@ -72,15 +72,38 @@ std::size_t first_long_line(const Byte* block, std::size_t from, std::size_t to)
     return to;
 }
 
-// The start of the first line in [from, to) (line starts) where a keyword with a double-byte
-// head may run on into the next line, which only reading the lines finds; to when there is none.
-std::size_t first_joining_line(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to) {
-    for (std::size_t p = from; p < to;) {
-        const Byte* const lf = static_cast<const Byte*>(std::memchr(block + p, '\n', to - p));
-        if (!lf || raw_line_may_join(run, block + p, lf)) return p;
-        p = std::size_t(lf - block) + 1;
+// The start of the first line in [from, to) (line starts of the plain span) where a keyword with
+// a double-byte head may run on into the next line, which only reading the lines finds; to when
+// there is none. The place is looked for once for the reading and the printing.
+std::size_t first_joining_line(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t to) {
+    const std::size_t head = next_join_place(run, scan, from);
+    if (head >= to) return to;
+    const Byte* block = scan.input.block.data();
+    const void* lf = head > from ? memrchr(block + from, '\n', head - from) : nullptr;
+    return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
+}
+
+// The line start after the line that holds block offset p and the n - 1 lines after it; end when
+// the block holds fewer.
+std::size_t after_lines(const Byte* block, std::size_t p, int n, std::size_t end) {
+    for (int k = 0; k < n && p < end; ++k) {
+        const void* lf = std::memchr(block + p, '\n', end - p);
+        p = lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : end;
     }
-    return to;
+    return p;
+}
+
+// How far the plain span is to be looked at for the hits from the line start `from` up to want.
+// With a keyword that may run on into the next line: the first line from `from` on that it may
+// run on from, in join_line when it begins before want (else no_block_offset), ends the hits, and
+// the span needs no more than that line and the five after it (the context of the hits before).
+std::size_t span_want(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t want, std::size_t& join_line) {
+    join_line = no_block_offset;
+    if (!run.keyword_head_set) return want;
+    const std::size_t j = first_joining_line(run, scan, from, want);
+    if (j >= want) return want;
+    join_line = j;
+    return after_lines(scan.input.block.data(), j, 6, scan.input.end);
 }
 
 // The usual fields: the line number right-aligned in seven columns (wider when it has more
@@ -251,15 +274,18 @@ std::size_t five_lines_before(const LineInput& in, std::size_t x) {
     return s;
 }
 
-// How far the plain span is looked at in one go, and how much of it must lie ahead of the search:
-// a rare keyword's hit costs a piece, not the rest of the block (lines with no hit near them are
-// passed over by the ring's reading, which has looked at them already).
+// How much of the plain span must lie past the last hit found, and how far it is looked at in one
+// go beyond that at most: the first look reaches the margin past the first hit and each further
+// one as far again as the span already is (up to a piece), so a rare keyword's hit costs its own
+// lines and the margin, not a piece (lines with no hit near them are passed over by the ring's
+// reading, which has looked at them already), and a common one's span grows in a few looks.
 constexpr std::size_t span_piece = std::size_t(32) << 10;
-constexpr std::size_t span_margin = std::size_t(8) << 10;
+constexpr std::size_t span_margin = std::size_t(2) << 10;
 
 // The end of the plain span that begins at s, looked at (in LineInput's record) at least as far
-// as want or its real end. A record that holds s is extended; any other is dropped.
-std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
+// as want or its real end, and up to `piece` bytes past want. A record that holds s is extended;
+// any other is dropped.
+std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want, std::size_t piece) {
     const bool held = in.good_serial == in.block_serial && in.good_from <= s && s <= in.good_to;
     if (held && (in.good_final || in.good_to >= want)) return in.good_to;
     const Byte* block = in.block.data();
@@ -271,7 +297,7 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
     }
     // The piece ends at a line start: after the last line feed before its limit (the block's
     // last line feed at most).
-    const std::size_t limit = std::min(in.end, std::max(want, from) + span_piece);
+    const std::size_t limit = std::min(in.end, std::max(want, from) + piece);
     const void* last = limit > from ? memrchr(block + from, '\n', limit - from) : nullptr;
     const std::size_t piece_end = last ? std::size_t(static_cast<const Byte*>(last) - block) + 1 : from;
     std::size_t to = piece_end;
@@ -286,6 +312,36 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want) {
     // The end is real where a byte or a long line stopped it, or at the block's last line feed.
     in.good_final = to < piece_end || limit == in.end || from == piece_end;
     return to;
+}
+
+// The plain span of a run of hits and where the hits stop, grown while they go on.
+struct PrintSpan {
+    std::size_t floor = 0;    // its first line
+    std::size_t good_to = 0;  // its end, as far as it was looked at
+    std::size_t stop_to = 0;  // the hits are printed up to here: good_to, or the line join_line
+    std::size_t join_line = no_block_offset;  // a line keyword 1 may run on from; no_block_offset: none known
+};
+
+// Looks at the span further for the hits up to `want` (a margin past them), the laid-out lines,
+// the walk and the hits told the new end. False when it cannot grow: its end is real, a line
+// keyword 1 may run on from ends the hits, or it reaches that far already.
+bool grow_span(const RunSetup& run, FileScan& scan, PrintSpan& span, std::size_t want, SpanLines& sl, LineWalk& w,
+               BlockHits& hits) {
+    LineInput& in = scan.input;
+    if (in.good_final || span.stop_to != span.good_to || span.good_to >= want) return false;
+    const std::size_t more = span_want(run, scan, span.good_to, want, span.join_line);
+    const std::size_t piece =
+        span.join_line == no_block_offset ? std::clamp(span.good_to - span.floor, span_margin, span_piece) : 0;
+    span.good_to = plain_span_end(in, span.floor, more, piece);
+    span.stop_to = std::min(span.join_line, span.good_to);
+    sl.tabs = in.good_tabs;
+    w.good_to = span.good_to;
+    w.feeds.end = span.good_to;
+    w.feeds.step = no_block_offset;  // its last step's bits ended at the old end
+    sl.feeds.end = span.good_to;
+    sl.feeds.step = no_block_offset;
+    hits.set_end(span.stop_to);
+    return true;
 }
 
 // The ring filled again as reading every line would leave it at done_to, the first line not
@@ -339,27 +395,30 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     const std::size_t x = current.raw_start;
     const std::size_t floor = five_lines_before(in, x);
     if (floor == no_block_offset) return false;
-    std::size_t good_to = plain_span_end(in, floor, x + span_margin);
     // The hits are printed and the lines passed over up to stop_to: the span's end, or the first
     // line from x on that keyword 1 may run on from (the lines after it are still context).
-    const bool joins = run.keyword_head_set;
-    std::size_t stop_to = joins ? first_joining_line(run, block, x, good_to) : good_to;
-    if (x >= stop_to) return false;
+    PrintSpan span;
+    span.floor = floor;
+    const std::size_t want = span_want(run, scan, x, x + span_margin, span.join_line);
+    if (span.join_line == x) return false;
+    span.good_to = plain_span_end(in, floor, want, 0);
+    span.stop_to = std::min(span.join_line, span.good_to);
+    if (x >= span.stop_to) return false;
 
     SpanLines sl;
-    start_span_lines(sl, run, scan, floor, good_to);
+    start_span_lines(sl, run, scan, floor, span.good_to);
     std::size_t cur = 0;
     if (!sl.lay_out(cur) || sl.advance(cur, x) < 0) return false;
     // Hits whose window the laid-out lines cannot give are composed line by line.
     LineWalk w;
     w.block = block;
     w.floor = floor;
-    w.good_to = good_to;
+    w.good_to = span.good_to;
     w.absent_before = floor == 0 && in.block_serial == 1;
     w.marker_size = sl.marker_size;
     w.marker = sl.marker;
     w.feeds.block = block;
-    w.feeds.end = good_to;
+    w.feeds.end = span.good_to;
 
     const int cw = run.context_width;
     const int kc = run.keyword_column;
@@ -367,7 +426,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     BlockHits hits;
     hits.block = block;
     hits.key = &run.keyword_matcher->raw_keyword;
-    hits.end = stop_to;
+    hits.end = span.stop_to;
     // Under -i a hit's second bytes of double-byte characters must match as they are.
     const std::string& second_bytes = run.keyword_matcher->second_bytes;
     const bool folded_second_bytes =
@@ -389,24 +448,14 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     int printed = 0;
     OutputBatch batch{scan.output};
     for (std::size_t pos = x;;) {
-        // The span is looked at further while the hits go on near its end.
-        if (!in.good_final && good_to < pos + span_margin && pos < good_to) {
-            const std::size_t old_to = good_to;
-            good_to = plain_span_end(in, floor, pos + span_margin);
-            if (stop_to == old_to) stop_to = joins ? first_joining_line(run, block, old_to, good_to) : good_to;
-            sl.tabs = in.good_tabs;
-            w.good_to = good_to;
-            w.feeds.end = good_to;
-            w.feeds.step = no_block_offset;  // its last step's bits ended at the old end
-            sl.feeds.end = good_to;
-            sl.feeds.step = no_block_offset;
-            hits.set_end(stop_to);
-        }
         const std::size_t match = hits.next(pos);
+        // The span is looked at further while the hits go on near its end (the match stays the
+        // first from pos: the span grows after it).
+        if (match != no_block_offset) grow_span(run, scan, span, match + span_margin, sl, w, hits);
         if (match == no_block_offset) {
             std::size_t last = 0;
-            if (numbers) number += sl.feeds.count(sl.lines[cur].start, stop_to, &last);
-            done_to = stop_to;
+            if (numbers) number += sl.feeds.count(sl.lines[cur].start, span.stop_to, &last);
+            done_to = span.stop_to;
             break;
         }
         pos = match + 1;
@@ -429,7 +478,10 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         // after it and those before its first hit are known to lie in the plain span, every
         // window of the line does.
         if (!line_ready) {
-            if (!sl.ready(cur, cap - kc, kc - d, w.absent_before)) {
+            // (A long line's hits may need more of the span than the margin gave.)
+            if (!sl.ready(cur, cap - kc, kc - d, w.absent_before) &&
+                !(grow_span(run, scan, span, sl.lines[cur].lf + span_margin, sl, w, hits) &&
+                  sl.ready(cur, cap - kc, kc - d, w.absent_before))) {
                 done_to = line_start;
                 break;
             }
@@ -462,7 +514,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     }
     batch.commit();
     if (done_to <= x) return false;
-    refill_ring(run, scan, done_to, number, good_to);
+    refill_ring(run, scan, done_to, number, span.good_to);
     return true;
 }
 

@@ -431,6 +431,12 @@ std::size_t find_irregular_byte(const Byte* p, std::size_t size) {
 
 namespace {
 
+// The next byte that reading changes from the input position on (the block's end when none).
+void find_control_at(LineInput& in) {
+    in.control_from = in.pos;
+    in.control_at = in.pos + find_irregular_byte(in.block.data() + in.pos, in.end - in.pos);
+}
+
 // Whether keyword 1 may begin at the end of a line's text and go on in the next line: its head
 // (its first double-byte character) stands within the text's last keyword_length bytes.
 bool head_near_end(const RunSetup& run, const Byte* text, std::size_t size) {
@@ -482,10 +488,20 @@ std::size_t next_join_line(const RunSetup& run, const FileScan& scan, std::size_
     return in.end;
 }
 
-// Whether the kept join_at is the next line end keyword 1 may span from in.pos on: it was looked
-// for from join_from, at or before in.pos (reading some lines again moves in.pos back).
-bool join_known(const LineInput& in) {
-    return in.join_at != unknown_offset && in.join_from <= in.pos && in.pos <= in.join_at;
+// Whether the kept join_at is the next line end keyword 1 may span from p on: it was looked for
+// from join_from, at or before p (reading some lines again moves the input position back).
+bool join_known(const LineInput& in, std::size_t p) {
+    return in.join_at != unknown_offset && in.join_from <= p && p <= in.join_at;
+}
+
+// Keeps join_at as the next line end keyword 1 may span from the line start p on (join_stop is
+// found when passing over lines needs it).
+void know_join_from(const RunSetup& run, FileScan& scan, std::size_t p) {
+    LineInput& in = scan.input;
+    if (join_known(in, p)) return;
+    in.join_at = next_join_line(run, scan, p);
+    in.join_from = p;
+    in.join_stop = unknown_offset;
 }
 
 // With the prefilter on and nothing in the ring left to search, the whole lines of the block
@@ -511,16 +527,13 @@ void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
         in.skip_stop = lines_back(block, in.pos, in.candidate);
     }
     if (in.control_at == unknown_offset || in.control_at < in.pos) {
-        in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+        find_control_at(in);
         in.control_stop = lines_back(block, in.pos, in.control_at);
     }
     std::size_t stop = std::min(in.skip_stop, in.control_stop);
     if (joins) {
-        if (!join_known(in)) {
-            in.join_at = next_join_line(run, scan, in.pos);
-            in.join_from = in.pos;
-            in.join_stop = lines_back(block, in.pos, in.join_at);
-        }
+        know_join_from(run, scan, in.pos);
+        if (in.join_stop == unknown_offset) in.join_stop = lines_back(block, in.pos, in.join_at);
         stop = std::min(stop, in.join_stop);
     }
     if (stop <= in.pos) return;
@@ -583,11 +596,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     if (!last_lf) return;
     std::size_t stop = std::size_t(static_cast<const Byte*>(last_lf) - block) + 1;
     if (joins) {
-        if (!join_known(in)) {
-            in.join_at = next_join_line(run, scan, in.pos);
-            in.join_from = in.pos;
-            in.join_stop = lines_back(block, in.pos, in.join_at);
-        }
+        know_join_from(run, scan, in.pos);
         if (in.join_at < stop) stop = line_start_before(block, in.pos, in.join_at);
     }
     // Occurrences, line feeds and the bytes that reading changes found in one pass.
@@ -601,8 +610,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
     // The wide count stops at a line that reading changes; the -e test also reads the lines after
     // a hit's, which must lie before the first such line.
     if (!tests || !run.keyword2.empty()) {
-        if (in.control_at == unknown_offset || in.control_at < in.pos)
-            in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+        if (in.control_at == unknown_offset || in.control_at < in.pos) find_control_at(in);
         if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     }
     if (tests) {  // the wide count, each hit tested
@@ -612,8 +620,7 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
             if (reread_as_context(scan, in.pos, counted.stop)) scan.file_hit_count += counted.hits;
             return;
         }
-        if (in.control_at == unknown_offset || in.control_at < in.pos)
-            in.control_at = in.pos + find_irregular_byte(block + in.pos, in.end - in.pos);
+        if (in.control_at == unknown_offset || in.control_at < in.pos) find_control_at(in);
         if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     }
     std::int64_t hits = 0, line_hits = 0;
@@ -764,8 +771,19 @@ bool read_next_line(const RunSetup& run, FileScan& scan) {
 void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std::uint64_t first_number, int lines,
                       bool keep_control_at) {
     LineInput& in = scan.input;
-    // The next irregular byte found from the old position is still the next one from here.
-    if (!keep_control_at || in.control_at == unknown_offset || in.control_at < in.pos) in.control_at = unknown_offset;
+    // The next irregular byte is still the next one from here when it was looked for from here or
+    // before, or when none lies between here and the old position.
+    const bool control_known =
+        in.control_at != unknown_offset && ((keep_control_at && in.control_at >= in.pos) ||
+                                            (in.control_from <= from && from <= in.control_at));
+    if (control_known) {
+        if (from < in.control_from) {  // (from a later look: where it stops is found again)
+            in.control_from = from;
+            in.control_stop = lines_back(in.block.data(), from, in.control_at);
+        }
+    } else {
+        in.control_at = unknown_offset;
+    }
     in.pos = from;
     in.pushback_size = 0;
     in.cr_dropped = false;
@@ -779,6 +797,11 @@ void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std
         read_step(run, scan);
         advance_ring(scan.ring);
     }
+}
+
+std::size_t next_join_place(const RunSetup& run, FileScan& scan, std::size_t from) {
+    know_join_from(run, scan, from);
+    return scan.input.join_at;
 }
 
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size) {

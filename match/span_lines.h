@@ -20,11 +20,12 @@ inline void copy_with_overrun(Byte* dst, const Byte* src, std::size_t n) {
     for (std::size_t k = 0; k < n; k += 16) std::memcpy(dst + k, src + k, 16);
 }
 
+// Left unset until laid out (SpanLines holds 256 of them, made for each run of hits).
 struct SpanLine {
-    std::size_t start = 0;  // its first byte in the block
-    std::size_t lf = 0;     // its line feed
-    std::size_t at = 0;     // where its entry begins in SpanLines::bytes
-    int size = 0;           // the entry: text and marker
+    std::size_t start;  // its first byte in the block
+    std::size_t lf;     // its line feed
+    std::size_t at;     // where its entry begins in SpanLines::bytes
+    int size;           // the entry: text and marker
 };
 
 struct SpanLines {

@@ -97,10 +97,11 @@ struct LineInput {
     std::size_t skip_stop = 0;   // where lines stop being passed over before `candidate`
     std::size_t skip_for = 0;    // the candidate skip_stop belongs to; unknown after a refill
     std::size_t control_at = 0;  // the next byte that changes the text (match/line_input.cpp); end when none
+    std::size_t control_from = 0;  // where the look for control_at began: it holds for positions in [control_from, control_at]
     std::size_t control_stop = 0;  // where lines stop being passed over before control_at
     std::size_t join_at = 0;       // the next line end keyword 1 may span; end when none; unknown after a refill
     std::size_t join_from = 0;     // where the look for join_at began: it holds for positions in [join_from, join_at]
-    std::size_t join_stop = 0;     // where lines stop being passed over before join_at
+    std::size_t join_stop = 0;     // where lines stop being passed over before join_at; unknown until needed
     // Counting with -w or -e in the block (match/block_words.h): the ring reads some counted lines
     // again as context only; places looked for once in the block. Block offsets, forgotten at a
     // refill.

@@ -283,6 +283,33 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
             expect_same_both_ways(with, work);
         }
     }
+    // Lines of up to a chunk and over it with hits near their ends (the span must reach further
+    // than its first look for their windows), and, for a keyword with a double-byte start, lines
+    // it runs on from and a NUL, a lone CR and a CR CR after the lines that end each run of hits
+    // (the next byte that reading changes, looked for once, must still be found after them).
+    for (const std::string keyword : {"Kwd", "\x90\xe6", "\x90\xe6\x90\xb6"}) {
+        std::uint32_t seed = 11;
+        const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+        const std::string head = keyword.substr(0, 2), rest = keyword.substr(2);
+        std::string text;
+        while (text.size() < 400000) {
+            const unsigned kind = next() % 16;
+            std::string line(kind < 2 ? 900 + next() % 200 : next() % 120, 'a');
+            for (std::size_t i = 0; i < line.size(); i += 1 + next() % 9) line[i] = ' ';
+            if (kind % 3 == 0) line += keyword;
+            if (kind == 7) line += head;  // runs on into the next line
+            if (kind == 8) line = rest + line;
+            if (kind == 9 && next() % 8 == 0) line += std::string(1, "\0\r"[next() % 2]) + "b";
+            if (kind == 10 && next() % 8 == 0) line += "\r\rb";
+            text += line + (next() % 2 ? "\r\n" : "\n");
+        }
+        work.write("t.txt", text);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-x250", "-o100"}, {"-i", "-n"}}) {
+            std::vector<std::string> with = args;
+            with.insert(with.end(), {keyword, work.path + "/t.txt"});
+            expect_same_both_ways(with, work);
+        }
+    }
     // Over several blocks: the block ends fall inside windows.
     work.write("big.txt", mostly_plain_text("Kwd", std::size_t(7) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}}) {
