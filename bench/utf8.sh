@@ -48,9 +48,16 @@ if [[ -n $base ]]; then
   base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
 fi
 
+# Every file is written by one cat of a finished copy: a file written in small pieces (as iconv
+# and tr write) is kept in the page cache in small pieces, and reading it took 2-2.7 times as long
+# as the same bytes written by cat (313 MB: 37 against 20 ms), which the ratios would charge to
+# zad. The signatures name this layout so that files made the old way are made again.
+layout=cat-written-2
+settle() { cat "$1" >"$2" && rm -f "$1"; }
+
 sjis=$work/ja.txt utf8=$work/ja-utf8.txt stamp=$work/stamp
 files=("$corpus"/ja/*.txt)
-sig="$mb $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
+sig="$layout $mb $(stat -c '%n %s %Y' "${files[@]}" | cksum)"
 if [[ ! -f $sjis || ! -f $utf8 || ! -f $stamp || $(<"$stamp") != "$sig" ]]; then
   printf 'bench: generating %s (%d MiB) and its UTF-8 copy\n' "$sjis" "$mb" >&2
   rm -f "$stamp"
@@ -63,8 +70,9 @@ if [[ ! -f $sjis || ! -f $utf8 || ! -f $stamp || $(<"$stamp") != "$sig" ]]; then
       ((have >= want)) && break
     done
   done
-  iconv -f CP932 -t UTF-8 "$sjis.part" >"$utf8" || die "iconv cannot convert the corpus"
-  mv "$sjis.part" "$sjis"
+  iconv -f CP932 -t UTF-8 "$sjis.part" >"$utf8.part" || die "iconv cannot convert the corpus"
+  settle "$utf8.part" "$utf8" || die "cannot write $utf8"
+  settle "$sjis.part" "$sjis" || die "cannot write $sjis"
   printf '%s\n' "$sig" >"$stamp"
 fi
 
@@ -72,19 +80,21 @@ en_utf8=$work/en-utf8.txt en_ascii=$work/en-ascii.txt
 if [[ -n ${keys_en// /} ]]; then
   compgen -G "$corpus/en/*.txt" >/dev/null || die "no texts in $corpus/en"
   en_files=("$corpus"/en/*.txt)
-  en_sig="$mb $(stat -c '%n %s %Y' "${en_files[@]}" | cksum)"
+  en_sig="$layout $mb $(stat -c '%n %s %Y' "${en_files[@]}" | cksum)"
   if [[ ! -f $en_utf8 || ! -f $en_ascii || ! -f $work/en.stamp || $(<"$work/en.stamp") != "$en_sig" ]]; then
     printf 'bench: generating %s (%d MiB) and its ASCII copy\n' "$en_utf8" "$mb" >&2
-    : >"$en_utf8" || die "cannot write $en_utf8"
+    : >"$en_utf8.part" || die "cannot write $en_utf8.part"
     want=$((mb * 1048576)) have=0
     while ((have < want)); do
       for f in "${en_files[@]}"; do
-        cat "$f" >>"$en_utf8" || die "cannot write $en_utf8"
-        have=$(stat -c %s "$en_utf8")
+        cat "$f" >>"$en_utf8.part" || die "cannot write $en_utf8.part"
+        have=$(stat -c %s "$en_utf8.part")
         ((have >= want)) && break
       done
     done
-    LC_ALL=C tr -d '\200-\377' <"$en_utf8" >"$en_ascii" || die "cannot write $en_ascii"
+    LC_ALL=C tr -d '\200-\377' <"$en_utf8.part" >"$en_ascii.part" || die "cannot write $en_ascii"
+    settle "$en_ascii.part" "$en_ascii" || die "cannot write $en_ascii"
+    settle "$en_utf8.part" "$en_utf8" || die "cannot write $en_utf8"
     printf '%s\n' "$en_sig" >"$work/en.stamp"
   fi
 fi

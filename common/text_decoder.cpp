@@ -17,6 +17,11 @@ namespace {
 
 constexpr unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
 
+// The reads of a UTF-8 file go into raw at a multiple of raw_alignment, which raw_room leaves
+// room for in front of a read of input_block_room.
+constexpr std::size_t raw_alignment = 4096;
+constexpr std::size_t raw_room = input_block_room + 2 * raw_alignment;
+
 void hold(TextDecoder& d, const unsigned char* p, std::size_t n) {
     std::memcpy(d.held.data(), p, n);
     d.held_size = int(n);
@@ -24,7 +29,7 @@ void hold(TextDecoder& d, const unsigned char* p, std::size_t n) {
 
 // The unconverted bytes raw[0, raw_end), from file offset `offset`, are the ones at hand.
 void set_raw(TextDecoder& d, std::uint64_t offset) {
-    d.unmet.raw = d.raw.data();
+    d.unmet.raw = raw_text(d);
     d.unmet.raw_size = d.raw_end;
     d.unmet.raw_offset = offset;
 }
@@ -45,11 +50,12 @@ void become_utf8(TextDecoder& d, const unsigned char* block, std::uint64_t block
         d.take_one_line = true;
         d.take_limit = utf8_count_take;
     }
-    if (d.raw.size() < input_block_room) d.raw.assign(input_block_room, 0);
+    if (d.raw.size() < raw_room) d.raw.assign(raw_room, 0);
+    d.raw_front = 0;
     d.raw_pos = 0;
     d.raw_end = std::size_t(to - from);
     d.raw_reads += 1;
-    std::memcpy(d.raw.data(), from, d.raw_end);
+    std::memcpy(raw_text(d), from, d.raw_end);
     set_raw(d, block_offset + std::uint64_t(from - block));
     d.unmet.text_start = d.unmet.raw_offset;
 }
@@ -397,7 +403,7 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
         const std::size_t from = after_line_feeds_back(q, 0, hot, before + 1);
         if (from > keep_to) {
             convert(keep_to, false);
-            pass_over_raw(d, std::size_t(q - d.raw.data()) + keep_to, std::size_t(q - d.raw.data()) + from);
+            pass_over_raw(d, std::size_t(q - raw_text(d)) + keep_to, std::size_t(q - raw_text(d)) + from);
             const std::size_t lines = count_line_feeds_in(q + keep_to, from - keep_to);
             std::memset(o, '\n', lines);
             o += lines;
@@ -418,7 +424,7 @@ std::size_t convert_passing_over(TextDecoder& d, const unsigned char* q, std::si
     }
     if (tail > keep_to) {
         convert(keep_to, false);
-        pass_over_raw(d, std::size_t(q - d.raw.data()) + keep_to, std::size_t(q - d.raw.data()) + tail);
+        pass_over_raw(d, std::size_t(q - raw_text(d)) + keep_to, std::size_t(q - raw_text(d)) + tail);
         const std::size_t lines = count_line_feeds_in(q + keep_to, tail - keep_to);
         std::memset(o, '\n', lines);
         o += lines;
@@ -435,7 +441,7 @@ std::size_t convert_raw(TextDecoder& d, unsigned char* block, std::size_t at, st
     const std::size_t left = d.raw_end - d.raw_pos;
     std::size_t take = std::min(left, (room - at) / 2);
     if (d.take_limit != 0) take = std::min(take, d.take_limit);
-    const unsigned char* q = d.raw.data() + d.raw_pos;
+    const unsigned char* q = raw_text(d) + d.raw_pos;
     const bool one_line = d.take_one_line;
     d.take_one_line = false;
     if (take < left) {  // the piece ends with a whole line, where one ends in it
@@ -450,7 +456,7 @@ std::size_t convert_raw(TextDecoder& d, unsigned char* block, std::size_t at, st
                                              : convert_passing_over(d, q, take, last, block + at, consumed);
     d.raw_pos += consumed;
     if (take == left && consumed < take) {  // only a cut sequence is left: it waits for the next read
-        hold(d, d.raw.data() + d.raw_pos, left - consumed);
+        hold(d, raw_text(d) + d.raw_pos, left - consumed);
         d.raw_pos = d.raw_end;
     }
     return at + size;
@@ -528,7 +534,15 @@ std::size_t decode_pending(TextDecoder& decoder, unsigned char* block, std::size
 }
 
 unsigned char* read_target(TextDecoder& decoder, unsigned char* block) {
-    unsigned char* buffer = decoder.encoding == FileEncoding::utf8 ? decoder.raw.data() : block;
+    unsigned char* buffer = block;
+    if (decoder.encoding == FileEncoding::utf8) {
+        // The read lands on a page boundary (the kernel copies into it faster), the bytes held
+        // back just before it.
+        const auto base = reinterpret_cast<std::uintptr_t>(decoder.raw.data());
+        const std::uintptr_t aligned = (base + decoder.held.size() + raw_alignment - 1) & ~std::uintptr_t(raw_alignment - 1);
+        decoder.raw_front = std::size_t(aligned - base) - std::size_t(decoder.held_size);
+        buffer = raw_text(decoder);
+    }
     std::memcpy(buffer, decoder.held.data(), std::size_t(decoder.held_size));
     return buffer + decoder.held_size;
 }
@@ -583,7 +597,8 @@ std::size_t decode_end(TextDecoder& d, unsigned char* block, std::size_t room) {
         std::memcpy(block, d.held.data(), n);
         return n;
     }
-    std::memcpy(d.raw.data(), d.held.data(), n);
+    d.raw_front = 0;
+    std::memcpy(raw_text(d), d.held.data(), n);
     d.raw_pos = 0;
     d.raw_end = n;
     d.raw_reads += 1;

@@ -38,6 +38,7 @@ struct TextDecoder {
     // A UTF-8 file's bytes as read; [raw_pos, raw_end) are not converted yet (a block holds the
     // text of half a read at a time: each byte may give two). Allocated when first needed.
     std::vector<unsigned char> raw;
+    std::size_t raw_front = 0;  // where in raw they begin (raw_text): each read lands on a page boundary
     std::size_t raw_pos = 0, raw_end = 0;
     const Cp932Tables* tables = nullptr;  // set when the file is found to be UTF-8
     UserArea area;                        // the file's user-defined codes
@@ -88,6 +89,10 @@ struct WindowReach {
 // fd: the file, read again where text passed over must be met (common/unmet_text.h).
 void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::string* keyword = nullptr,
                     bool folded = false, bool count_in_bytes = false, WindowReach reach = {}, int fd = -1);
+
+// The bytes of a UTF-8 file at hand: raw[0, raw_end) in the text below.
+inline unsigned char* raw_text(TextDecoder& decoder) { return decoder.raw.data() + decoder.raw_front; }
+inline const unsigned char* raw_text(const TextDecoder& decoder) { return decoder.raw.data() + decoder.raw_front; }
 
 // The unconverted bytes raw[from, to) of a UTF-8 file are passed over: no character of them is met.
 inline void pass_over_raw(TextDecoder& decoder, std::size_t from, std::size_t to) {

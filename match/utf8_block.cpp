@@ -4,7 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "common/cp932_unicode.h"
+#include "common/cpu.h"
+#include "common/text_decoder.h"
 #include "match/dbcs.h"
 #include "match/line_input.h"
 #include "state/file_scan.h"
@@ -128,6 +134,198 @@ std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, co
     return long_line_hits(c, tables, p, line_start, lf, last, hits);
 }
 
+#if defined(__x86_64__)
+// Counting in one pass over the unconverted bytes: each step of 64 bytes is loaded once for
+// the three things the count must stop at or count (keyword 1's anchors, the bytes that change
+// the text as read, the heads of keyword 1 whose line may run on), and a step holding none of
+// them is passed over with one test. What the steps find is taken in the order of the bytes.
+struct RawCount {
+    const Utf8BlockCount& c;
+    const Cp932Tables& tables;
+    const std::string& head;  // keyword 1's first character in UTF-8
+    const unsigned char* raw;
+    std::size_t pos, whole;  // [pos, whole): whole lines
+    std::int64_t hits = 0;
+    // The line of the last match, whose hits are not added yet: a stop later in it takes them
+    // back, and a long line's hits are those its pieces hold.
+    bool line_open = false, line_long = false;
+    std::size_t line_start = 0, line_feed = 0, line_match = 0;
+    std::int64_t line_hits = 0;
+    // The heads up to here need no look: the first head of a line tells whether it may run on.
+    std::size_t heads_known = 0;
+    std::size_t next_line = 0;  // the start of the line after the last one with a match (or pos)
+    std::size_t stop = 0;
+    bool stopped = false;
+
+    // The start of the line that holds x (the line feed before it looked for back to a line
+    // start known to lie before it).
+    std::size_t start_of(std::size_t x) const { return line_start_before(raw, next_line <= x ? next_line : pos, x); }
+
+    // Adds the open line's hits; false when the line is to be read (the count stops at its start).
+    bool close_line() {
+        if (!line_open) return true;
+        line_open = false;
+        std::int64_t h = line_hits;
+        if (line_long) h = hits_of_line(c, tables, raw, line_start, line_feed, line_match);
+        if (h < 0) {
+            stop = line_start;
+            stopped = true;
+            return false;
+        }
+        hits += h;
+        return true;
+    }
+    // The count stops at the start of the line that holds x.
+    void stop_at_line_of(std::size_t x) {
+        if (line_open && x <= line_feed) {
+            line_open = false;
+            stop = line_start;
+        } else if (close_line()) {
+            stop = start_of(x);
+        }
+        stopped = true;
+    }
+    // Keyword 1 stands at x.
+    void match(std::size_t x) {
+        if (!line_open || x > line_feed) {
+            if (!close_line()) return;
+            line_open = true;
+            line_start = start_of(x);
+            line_feed = std::size_t(static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x)) - raw);
+            next_line = line_feed + 1;
+            // A line that may be longer than a chunk in CP932 (no byte gives more than two) is
+            // read in pieces, each searched alone: its hits are those its pieces hold.
+            line_long = 2 * (line_feed + 1 - line_start) > std::size_t(chunk_limit);
+            line_match = x;
+            line_hits = 0;
+        }
+        line_hits += 1;
+    }
+    // A head of keyword 1 at x, after heads_known: false when its line may run on (the count
+    // stops at its start).
+    bool look_at_head(std::size_t x) {
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x));
+        if (utf8_line_may_join(tables, head, c.keyword_length, raw + x, lf)) {
+            stop_at_line_of(x);
+            return false;
+        }
+        heads_known = std::size_t(lf - raw);
+        return true;
+    }
+    // Whether the byte at x changes the text as read: a NUL, a Ctrl-Z or a lone CR (a CR with
+    // neither a CR before it nor a CR or a line feed after it); x + 1 < whole.
+    bool irregular_at(std::size_t x) const {
+        const unsigned char b = raw[x];
+        if (b == 0 || b == 0x1A) return true;
+        if (b != '\r' || (x > pos && raw[x - 1] == '\r')) return false;
+        return raw[x + 1] != '\n' && raw[x + 1] != '\r';
+    }
+    bool key_at(std::size_t x) const {
+        const std::string& key = c.keyword.key;
+        return x + key.size() <= whole && std::memcmp(raw + x, key.data(), key.size()) == 0;
+    }
+    bool head_at(std::size_t x) const {
+        return x + head.size() <= whole && std::memcmp(raw + x, head.data(), head.size()) == 0;
+    }
+    // The last positions, one at a time; false when the count stopped.
+    bool bytes(std::size_t from, bool joins) {
+        for (std::size_t x = from; x < whole; ++x) {
+            if (joins && x > heads_known && head_at(x) && !look_at_head(x)) return false;
+            if (irregular_at(x)) {
+                stop_at_line_of(x);
+                return false;
+            }
+            if (key_at(x)) {
+                match(x);
+                if (stopped) return false;
+            }
+        }
+        return true;
+    }
+};
+
+__attribute__((target("avx2"))) inline std::uint64_t bits64(__m256i low, __m256i high) {
+    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) |
+           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+// For each low four bits n (twice, for both halves of a byte shuffle): the one of the bytes a, b
+// and c that ends in n, or n ^ 1 (which no byte ending in n equals).
+__attribute__((target("avx2"))) __m256i pick_table(std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+    alignas(32) std::uint8_t t[32];
+    for (unsigned n = 0; n < 32; ++n) {
+        t[n] = std::uint8_t((n & 15) ^ 1);
+        for (const std::uint8_t v : {a, b, c})
+            if ((v & 15) == (n & 15)) t[n] = v;
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// The steps of the one pass; Joins: heads of keyword 1 are looked for too. A byte that may change
+// the text is a NUL, a Ctrl-Z or a CR with neither a line feed nor a CR after it (a byte equal to
+// its pick by its low four bits; a byte of 80h or more picks 0): CR LF passes the test, and what
+// it finds is tested exactly.
+template <bool Joins>
+__attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
+    const unsigned char* raw = r.raw;
+    const ByteSearch& s = r.c.keyword;
+    const std::size_t h2 = r.head.size() - 1, h1 = h2 > 0 ? h2 - 1 : 0;
+    const std::size_t reach = std::max({s.anchor2, h2, std::size_t(1)}) + 1;
+    const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
+    const __m256i g1 = _mm256_set1_epi8(r.head[h1]), g2 = _mm256_set1_epi8(r.head[h2]);
+    const __m256i changing = pick_table(0x00, 0x1A, 0x0D), line_end = pick_table(0x0A, 0x0D, 0x0D);
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const auto load = [raw](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+    };
+    const auto may_change = [&](std::size_t at) __attribute__((target("avx2"))) {
+        const __m256i t = load(at), u = load(at + 1);
+        const __m256i kept = _mm256_and_si256(_mm256_cmpeq_epi8(t, cr), _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_end, u), u));
+        return _mm256_andnot_si256(kept, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(changing, t), t));
+    };
+    const auto pair = [&](std::size_t at, std::size_t o1, std::size_t o2, __m256i b1, __m256i b2)
+                          __attribute__((target("avx2"))) {
+        return _mm256_and_si256(_mm256_cmpeq_epi8(load(at + o1), b1), _mm256_cmpeq_epi8(load(at + o2), b2));
+    };
+    std::size_t i = r.pos;
+    for (; i + 64 + reach <= r.whole; i += 64) {
+        const __m256i p0 = pair(i, s.anchor1, s.anchor2, k1, k2), p1 = pair(i + 32, s.anchor1, s.anchor2, k1, k2);
+        const __m256i q0 = may_change(i), q1 = may_change(i + 32);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(q0, q1));
+        __m256i e0 = _mm256_setzero_si256(), e1 = e0;
+        if constexpr (Joins) {
+            // Heads count only after the line last looked at (no branch: where the step lies in
+            // that line, its heads are masked out of the test).
+            const __m256i open = _mm256_set1_epi8(char(r.heads_known < i + 63 ? 0xFF : 0));
+            e0 = _mm256_and_si256(pair(i, h1, h2, g1, g2), open), e1 = _mm256_and_si256(pair(i + 32, h1, h2, g1, g2), open);
+            any = _mm256_or_si256(any, _mm256_or_si256(e0, e1));
+        }
+        if (_mm256_testz_si256(any, any)) continue;
+        const std::uint64_t pairs = bits64(p0, p1), odd = bits64(q0, q1);
+        std::uint64_t heads = 0;
+        if constexpr (Joins) {
+            heads = bits64(e0, e1);
+            // Heads in a line already looked at need no look.
+            if (r.heads_known >= i) heads = r.heads_known - i >= 63 ? 0 : heads & ~((std::uint64_t(2) << (r.heads_known - i)) - 1);
+        }
+        for (std::uint64_t m = pairs | odd | heads; m != 0; m &= m - 1) {
+            const std::uint64_t bit = m & -m;
+            const std::size_t x = i + unsigned(__builtin_ctzll(m));
+            if (Joins && (heads & bit) && x > r.heads_known && r.head_at(x) && !r.look_at_head(x)) return;
+            if ((odd & bit) && r.irregular_at(x)) {
+                r.stop_at_line_of(x);
+                return;
+            }
+            if ((pairs & bit) && r.key_at(x)) {
+                r.match(x);
+                if (r.stopped) return;
+            }
+        }
+    }
+    if (r.bytes(i, Joins)) r.close_line();
+}
+#endif
+
 // Works out whether the file's bytes can be counted in, and prepares the search.
 void prepare(const RunSetup& run, LineInput& in) {
     Utf8BlockCount& c = in.utf8_count;
@@ -142,6 +340,10 @@ void prepare(const RunSetup& run, LineInput& in) {
     c.keyword_length = std::size_t(run.keyword_length);
     c.head_set = run.keyword_head_set;
     c.control_for = c.join_for = 0;
+    // The one pass takes the whole keyword and its first character (the head) as the file holds
+    // them; a keyword holding a control byte is left to the searches one at a time.
+    c.one_pass = cpu_has_avx2() && !d.first.empty() && key.compare(0, d.first.size(), d.first) == 0 &&
+                 std::none_of(key.begin(), key.end(), [](char b) { return static_cast<unsigned char>(b) < 0x20; });
     c.state = Utf8BlockCount::State::usable;
 }
 
@@ -151,11 +353,24 @@ void count_raw_lines(FileScan& scan) {
     LineInput& in = scan.input;
     TextDecoder& d = in.decoder;
     Utf8BlockCount& c = in.utf8_count;
-    const unsigned char* raw = d.raw.data();
+    const unsigned char* raw = raw_text(d);
     const std::size_t pos = d.raw_pos;
     const void* last_lf = d.raw_end > pos ? memrchr(raw + pos, '\n', d.raw_end - pos) : nullptr;
     if (!last_lf) return;
     const std::size_t whole = std::size_t(static_cast<const unsigned char*>(last_lf) - raw) + 1;
+#if defined(__x86_64__)
+    if (c.one_pass) {
+        RawCount r{c, *d.tables, d.first, raw, pos, whole};
+        r.next_line = pos;
+        if (c.joins) count_raw_steps_avx2<true>(r);
+        else count_raw_steps_avx2<false>(r);
+        const std::size_t stop = r.stopped ? r.stop : whole;
+        scan.file_hit_count += r.hits;
+        pass_over_raw(d, pos, stop);
+        d.raw_pos = stop;
+        return;
+    }
+#endif
     std::size_t stop = whole;
     // The next byte that changes the text as read, and the next line that may run on, found once
     // for each read.

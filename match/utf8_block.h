@@ -22,6 +22,7 @@ struct Utf8BlockCount {
     bool armed = false;  // the reader is at a line start with the block read: the next refill counts first
     bool joins = false;  // keyword 1 may run on across a line end
     bool head_set = false;  // keyword 1 begins with a double-byte character (its search joins the pieces of a line)
+    bool one_pass = false;  // the wide steps count (count_raw_steps_avx2), else one search after another
     ByteSearch keyword;  // keyword 1 in UTF-8
     std::size_t keyword_length = 0;  // keyword 1's CP932 bytes
     // Found in the bytes of read number *_for (TextDecoder::raw_reads) and kept while ahead: the
