@@ -17,10 +17,9 @@ namespace {
 
 constexpr unsigned char bom[3] = {0xEF, 0xBB, 0xBF};
 
-// The reads of a UTF-8 file go into raw at a multiple of raw_alignment, which raw_room leaves
-// room for in front of a read of input_block_room.
-constexpr std::size_t raw_alignment = 4096;
-constexpr std::size_t raw_room = input_block_room + 2 * raw_alignment;
+// The reads of a UTF-8 file go into raw at a page boundary, the bytes held back before it.
+constexpr std::size_t raw_alignment = TextDecoder::raw_alignment;
+constexpr std::size_t raw_room = input_block_room + raw_alignment;
 
 void hold(TextDecoder& d, const unsigned char* p, std::size_t n) {
     std::memcpy(d.held.data(), p, n);
@@ -50,7 +49,7 @@ void become_utf8(TextDecoder& d, const unsigned char* block, std::uint64_t block
         d.take_one_line = true;
         d.take_limit = utf8_count_take;
     }
-    if (d.raw.size() < raw_room) d.raw.assign(raw_room, 0);
+    if (!d.raw) d.raw.reset(new (std::align_val_t(raw_alignment)) unsigned char[raw_room]);
     d.raw_front = 0;
     d.raw_pos = 0;
     d.raw_end = std::size_t(to - from);
@@ -538,9 +537,7 @@ unsigned char* read_target(TextDecoder& decoder, unsigned char* block) {
     if (decoder.encoding == FileEncoding::utf8) {
         // The read lands on a page boundary (the kernel copies into it faster), the bytes held
         // back just before it.
-        const auto base = reinterpret_cast<std::uintptr_t>(decoder.raw.data());
-        const std::uintptr_t aligned = (base + decoder.held.size() + raw_alignment - 1) & ~std::uintptr_t(raw_alignment - 1);
-        decoder.raw_front = std::size_t(aligned - base) - std::size_t(decoder.held_size);
+        decoder.raw_front = raw_alignment - std::size_t(decoder.held_size);
         buffer = raw_text(decoder);
     }
     std::memcpy(buffer, decoder.held.data(), std::size_t(decoder.held_size));

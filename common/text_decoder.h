@@ -10,6 +10,8 @@
 #pragma once
 
 #include <array>
+#include <memory>
+#include <new>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,8 +38,14 @@ struct TextDecoder {
     std::array<unsigned char, 4> held{};  // bytes held back for the next block
     int held_size = 0;
     // A UTF-8 file's bytes as read; [raw_pos, raw_end) are not converted yet (a block holds the
-    // text of half a read at a time: each byte may give two). Allocated when first needed.
-    std::vector<unsigned char> raw;
+    // text of half a read at a time: each byte may give two). Allocated when first needed, on a
+    // page boundary, its bytes left as they are (only what a read or a copy filled is looked at:
+    // setting them would touch every page of it for a small file).
+    struct RawRelease {
+        void operator()(unsigned char* p) const { ::operator delete[](p, std::align_val_t(raw_alignment)); }
+    };
+    static constexpr std::size_t raw_alignment = 4096;
+    std::unique_ptr<unsigned char[], RawRelease> raw;
     std::size_t raw_front = 0;  // where in raw they begin (raw_text): each read lands on a page boundary
     std::size_t raw_pos = 0, raw_end = 0;
     const Cp932Tables* tables = nullptr;  // set when the file is found to be UTF-8
@@ -91,8 +99,8 @@ void start_decoding(TextDecoder& decoder, const UserArea* seed, const std::strin
                     bool folded = false, bool count_in_bytes = false, WindowReach reach = {}, int fd = -1);
 
 // The bytes of a UTF-8 file at hand: raw[0, raw_end) in the text below.
-inline unsigned char* raw_text(TextDecoder& decoder) { return decoder.raw.data() + decoder.raw_front; }
-inline const unsigned char* raw_text(const TextDecoder& decoder) { return decoder.raw.data() + decoder.raw_front; }
+inline unsigned char* raw_text(TextDecoder& decoder) { return decoder.raw.get() + decoder.raw_front; }
+inline const unsigned char* raw_text(const TextDecoder& decoder) { return decoder.raw.get() + decoder.raw_front; }
 
 // The unconverted bytes raw[from, to) of a UTF-8 file are passed over: no character of them is met.
 inline void pass_over_raw(TextDecoder& decoder, std::size_t from, std::size_t to) {

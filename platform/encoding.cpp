@@ -135,49 +135,30 @@ void encode_range(iconv_t from_unicode, iconv_t skipping, char32_t first, char32
         if (c < 0xD800 || c > 0xDFFF) one(c);
 }
 
-// The tables from iconv's own mapping: the codes one at a time, the characters thousands to a
-// call (one at a time, a character without a code cost iconv as much as one with). That costs
-// some milliseconds, and every scan that meets its first UTF-8 file (or a keyword typed in
-// UTF-8) waits for them: the codes and the characters are shared out among a few threads, each
-// with its own converters. A thread that cannot be started leaves its part to this one.
+// The tables from iconv's own mapping: the codes one at a time, the characters all in one call
+// (one at a time, a character without a code cost iconv as much as one with). That costs a few
+// milliseconds, and every scan that meets its first UTF-8 file (or a keyword typed in UTF-8)
+// waits for them: the codes are decoded on a second thread while this one encodes the
+// characters (more threads, each with converters of its own, cost more to start than they
+// saved: 4-5 ms against 2.4 ms for the whole on one thread). A thread that cannot be started
+// leaves its part to this one.
 Cp932Tables build_tables() {
-    constexpr int parts = 6;  // the codes, and five ranges of characters
-    constexpr char32_t range_size = 0x10000 / (parts - 1) + 1;
     Decoded decoded;
     Encoded encoded;
     iconv_t to_unicode = iconv_open("UTF-32LE", "CP932");
-    iconv_t from_unicode[parts - 1], skipping[parts - 1];
-    bool opened = to_unicode != no_converter;
-    for (iconv_t& cd : skipping) cd = iconv_open("CP932//IGNORE", "UTF-32LE");
-    for (iconv_t& cd : from_unicode) {
-        cd = iconv_open("CP932", "UTF-32LE");
-        opened = opened && cd != no_converter;
-    }
-    if (opened) {
-        Encoded pieces[parts - 1];
-        const auto part = [&](int p) {
-            if (p == parts - 1) return decode_all(to_unicode, decoded);
-            const char32_t first = char32_t(p) * range_size;
-            encode_range(from_unicode[p], skipping[p], first, std::min<char32_t>(first + range_size, 0x10000), pieces[p]);
-        };
-        std::thread helpers[parts];
-        for (int p = 1; p < parts; ++p) {
-            try {
-                helpers[p] = std::thread(part, p);
-            } catch (const std::system_error&) {
-            }
+    iconv_t from_unicode = iconv_open("CP932", "UTF-32LE"), skipping = iconv_open("CP932//IGNORE", "UTF-32LE");
+    if (to_unicode != no_converter && from_unicode != no_converter) {
+        const auto decode = [&] { decode_all(to_unicode, decoded); };
+        std::thread helper;
+        try {
+            helper = std::thread(decode);
+        } catch (const std::system_error&) {
         }
-        part(0);
-        for (int p = 1; p < parts; ++p) {
-            if (helpers[p].joinable()) helpers[p].join();
-            else part(p);
-        }
-        for (const Encoded& piece : pieces) encoded.insert(encoded.end(), piece.begin(), piece.end());
+        encode_range(from_unicode, skipping, 0, 0x10000, encoded);
+        if (helper.joinable()) helper.join();
+        else decode();
     }
-    if (to_unicode != no_converter) iconv_close(to_unicode);
-    for (iconv_t cd : from_unicode)
-        if (cd != no_converter) iconv_close(cd);
-    for (iconv_t cd : skipping)
+    for (iconv_t cd : {to_unicode, from_unicode, skipping})
         if (cd != no_converter) iconv_close(cd);
     return make_cp932_tables(decoded, encoded);
 }

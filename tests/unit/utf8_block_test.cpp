@@ -87,12 +87,23 @@ TEST_P(Utf8BlockCount, CountsWhatReadingEveryLineCounts) {
     work.write("c.txt", "\x90\xe6\x90\xb6\x82\xc6\r\n\x90\xe6\r\n\x90\xb6\r\n");  // Shift JIS
     work.write("d.txt", "先生 before a Ctrl-Z\r\n" + repeated("かな\r\n", 50) + "\x1a先生 after it\r\n");
     const std::string& keyword = GetParam().keyword;
+    // The keyword's own bytes before a byte that reading changes in the same line (the count stops
+    // at the line's start: the hits before it are the reader's), short lines and long, the byte at
+    // each place of a 64-byte step.
+    const std::string nul(1, '\0');
+    const std::string stops[] = {keyword + " and " + keyword + nul + " after the hits", keyword + keyword + " lone \r CR",
+                                 keyword + " " + keyword + " \r\r\r CRs", repeated("漢", 600) + keyword + " " + keyword + nul + "x",
+                                 repeated("漢", 600) + keyword + repeated("字", 10) + "\r x", keyword + "\r"};
+    std::string e;
+    for (const std::string& stop : stops)
+        for (int shift : {0, 13, 37, 61}) e += repeated("かな\n", 20) + std::string(std::size_t(shift), 'a') + stop + "\r\n";
+    work.write("e.txt", e + keyword + "\n");
     // Counts in the file's bytes, counts that test each hit's window (which must not be), printing.
     for (const std::vector<std::string>& options :
          std::vector<std::vector<std::string>>{{"-c20"}, {"-c21"}, {"-c20", "-w"}, {"-n"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {keyword, work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt",
-                                 work.path + "/d.txt"});
+                                 work.path + "/d.txt", work.path + "/e.txt"});
         const Result usual = run_in_process(args, work, false);
         const Result plain = run_in_process(args, work, true);
         const std::string shown = options[0] + " " + visible_bytes(keyword);
