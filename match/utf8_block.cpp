@@ -139,36 +139,59 @@ std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, co
 // the three things the count must stop at or count (keyword 1's anchors, the bytes that change
 // the text as read, the heads of keyword 1 whose line may run on), and a step holding none of
 // them is passed over with one test. What the steps find is taken in the order of the bytes.
+// Whether the n bytes at p are those of key (n = key.size()): two overlapping words for a key of
+// 4 to 16 bytes.
+inline bool same_bytes(const unsigned char* p, const std::string& key) {
+    const std::size_t n = key.size();
+    const auto words_equal = [&](auto word) {
+        decltype(word) a, b, c, d;
+        std::memcpy(&a, p, sizeof a), std::memcpy(&b, key.data(), sizeof b);
+        std::memcpy(&c, p + n - sizeof c, sizeof c), std::memcpy(&d, key.data() + n - sizeof d, sizeof d);
+        return a == b && c == d;
+    };
+    if (n >= 8 && n <= 16) return words_equal(std::uint64_t());
+    if (n >= 4 && n < 8) return words_equal(std::uint32_t());
+    return std::memcmp(p, key.data(), n) == 0;
+}
+
 struct RawCount {
     const Utf8BlockCount& c;
     const Cp932Tables& tables;
     const std::string& head;  // keyword 1's first character in UTF-8
     const unsigned char* raw;
     std::size_t pos, whole;  // [pos, whole): whole lines
+    bool joins;              // heads are looked at (count_raw_steps_avx2's Joins)
     std::int64_t hits = 0;
     // The line of the last match, whose hits are not added yet: a stop later in it takes them
-    // back, and a long line's hits are those its pieces hold.
-    bool line_open = false, line_long = false;
+    // back, and a long line's hits are those its pieces hold. Its start is found when needed.
+    bool line_open = false, line_long = false, line_start_known = false;
     std::size_t line_start = 0, line_feed = 0, line_match = 0;
     std::int64_t line_hits = 0;
-    // The heads up to here need no look: the first head of a line tells whether it may run on.
-    std::size_t heads_known = 0;
-    std::size_t next_line = 0;  // the start of the line after the last one with a match (or pos)
+    // The heads before heads_from need no look: the first head of a line tells whether it may
+    // run on (a later one can only be nearer its end), and heads_from - 1 is that line's feed.
+    std::size_t heads_from = pos;
+    std::size_t next_line = pos;  // the start of the line after the last one with a match (or pos)
     std::size_t stop = 0;
     bool stopped = false;
 
     // The start of the line that holds x (the line feed before it looked for back to a line
     // start known to lie before it).
     std::size_t start_of(std::size_t x) const { return line_start_before(raw, next_line <= x ? next_line : pos, x); }
+    std::size_t open_line_start() {
+        if (!line_start_known) line_start = line_start_before(raw, next_line_before, line_match);
+        line_start_known = true;
+        return line_start;
+    }
+    std::size_t next_line_before = pos;  // a line start at or before the open line's start
 
     // Adds the open line's hits; false when the line is to be read (the count stops at its start).
     bool close_line() {
         if (!line_open) return true;
         line_open = false;
         std::int64_t h = line_hits;
-        if (line_long) h = hits_of_line(c, tables, raw, line_start, line_feed, line_match);
+        if (line_long) h = hits_of_line(c, tables, raw, open_line_start(), line_feed, line_match);
         if (h < 0) {
-            stop = line_start;
+            stop = open_line_start();
             stopped = true;
             return false;
         }
@@ -179,7 +202,7 @@ struct RawCount {
     void stop_at_line_of(std::size_t x) {
         if (line_open && x <= line_feed) {
             line_open = false;
-            stop = line_start;
+            stop = open_line_start();
         } else if (close_line()) {
             stop = start_of(x);
         }
@@ -190,26 +213,33 @@ struct RawCount {
         if (!line_open || x > line_feed) {
             if (!close_line()) return;
             line_open = true;
-            line_start = start_of(x);
-            line_feed = std::size_t(static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x)) - raw);
+            line_start_known = false;
+            line_match = x;
+            next_line_before = next_line <= x ? next_line : pos;
+            // With heads looked at, the head at x (keyword 1's first character) is in the line
+            // whose feed was found for it.
+            line_feed = joins && x < heads_from
+                            ? heads_from - 1
+                            : std::size_t(static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x)) - raw);
             next_line = line_feed + 1;
             // A line that may be longer than a chunk in CP932 (no byte gives more than two) is
-            // read in pieces, each searched alone: its hits are those its pieces hold.
-            line_long = 2 * (line_feed + 1 - line_start) > std::size_t(chunk_limit);
-            line_match = x;
+            // read in pieces, each searched alone: its hits are those its pieces hold. A line
+            // start known to lie before it may tell that it is short.
+            line_long = 2 * (line_feed + 1 - next_line_before) > std::size_t(chunk_limit) &&
+                        2 * (line_feed + 1 - open_line_start()) > std::size_t(chunk_limit);
             line_hits = 0;
         }
         line_hits += 1;
     }
-    // A head of keyword 1 at x, after heads_known: false when its line may run on (the count
-    // stops at its start).
+    // A head of keyword 1 at x, at or after heads_from: false when its line may run on (the
+    // count stops at its start).
     bool look_at_head(std::size_t x) {
         const auto* lf = static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x));
         if (utf8_line_may_join(tables, head, c.keyword_length, raw + x, lf)) {
             stop_at_line_of(x);
             return false;
         }
-        heads_known = std::size_t(lf - raw);
+        heads_from = std::size_t(lf - raw) + 1;
         return true;
     }
     // Whether the byte at x changes the text as read: a NUL, a Ctrl-Z or a lone CR (a CR with
@@ -220,17 +250,12 @@ struct RawCount {
         if (b != '\r' || (x > pos && raw[x - 1] == '\r')) return false;
         return raw[x + 1] != '\n' && raw[x + 1] != '\r';
     }
-    bool key_at(std::size_t x) const {
-        const std::string& key = c.keyword.key;
-        return x + key.size() <= whole && std::memcmp(raw + x, key.data(), key.size()) == 0;
-    }
-    bool head_at(std::size_t x) const {
-        return x + head.size() <= whole && std::memcmp(raw + x, head.data(), head.size()) == 0;
-    }
+    bool key_at(std::size_t x) const { return x + c.keyword.key.size() <= whole && same_bytes(raw + x, c.keyword.key); }
+    bool head_at(std::size_t x) const { return x + head.size() <= whole && same_bytes(raw + x, head); }
     // The last positions, one at a time; false when the count stopped.
-    bool bytes(std::size_t from, bool joins) {
+    bool bytes(std::size_t from) {
         for (std::size_t x = from; x < whole; ++x) {
-            if (joins && x > heads_known && head_at(x) && !look_at_head(x)) return false;
+            if (joins && x >= heads_from && head_at(x) && !look_at_head(x)) return false;
             if (irregular_at(x)) {
                 stop_at_line_of(x);
                 return false;
@@ -261,17 +286,19 @@ __attribute__((target("avx2"))) __m256i pick_table(std::uint8_t a, std::uint8_t 
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
-// The steps of the one pass; Joins: heads of keyword 1 are looked for too. A byte that may change
+// The steps of the one pass; Joins: heads of keyword 1 are looked for too, and Shared: the
+// head's last byte is keyword 1's first anchor (their compare is one). A byte that may change
 // the text is a NUL, a Ctrl-Z or a CR with neither a line feed nor a CR after it (a byte equal to
 // its pick by its low four bits; a byte of 80h or more picks 0): CR LF passes the test, and what
 // it finds is tested exactly.
-template <bool Joins>
+template <bool Joins, bool Shared>
 __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
     const unsigned char* raw = r.raw;
     const ByteSearch& s = r.c.keyword;
     const std::size_t h2 = r.head.size() - 1, h1 = h2 > 0 ? h2 - 1 : 0;
-    const std::size_t reach = std::max({s.anchor2, h2, std::size_t(1)}) + 1;
-    const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
+    const std::size_t reach = std::max({s.anchor2, h2, std::size_t(1)}) + 1, whole = r.whole;
+    const std::size_t a1 = s.anchor1, a2 = s.anchor2;
+    const __m256i k1 = _mm256_set1_epi8(char(s.key[a1])), k2 = _mm256_set1_epi8(char(s.key[a2]));
     const __m256i g1 = _mm256_set1_epi8(r.head[h1]), g2 = _mm256_set1_epi8(r.head[h2]);
     const __m256i changing = pick_table(0x00, 0x1A, 0x0D), line_end = pick_table(0x0A, 0x0D, 0x0D);
     const __m256i cr = _mm256_set1_epi8('\r');
@@ -283,21 +310,26 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
         const __m256i kept = _mm256_and_si256(_mm256_cmpeq_epi8(t, cr), _mm256_cmpeq_epi8(_mm256_shuffle_epi8(line_end, u), u));
         return _mm256_andnot_si256(kept, _mm256_cmpeq_epi8(_mm256_shuffle_epi8(changing, t), t));
     };
-    const auto pair = [&](std::size_t at, std::size_t o1, std::size_t o2, __m256i b1, __m256i b2)
-                          __attribute__((target("avx2"))) {
-        return _mm256_and_si256(_mm256_cmpeq_epi8(load(at + o1), b1), _mm256_cmpeq_epi8(load(at + o2), b2));
+    // Keyword 1's pairs of anchors and the heads at the 32 places from at.
+    const auto places = [&](std::size_t at, __m256i& heads) __attribute__((target("avx2"))) {
+        const __m256i x = _mm256_cmpeq_epi8(load(at + a1), k1);
+        if constexpr (Joins) {
+            const __m256i last = Shared ? x : _mm256_cmpeq_epi8(load(at + h2), g2);
+            heads = _mm256_and_si256(_mm256_cmpeq_epi8(load(at + h1), g1), last);
+        }
+        return _mm256_and_si256(x, _mm256_cmpeq_epi8(load(at + a2), k2));
     };
     std::size_t i = r.pos;
-    for (; i + 64 + reach <= r.whole; i += 64) {
-        const __m256i p0 = pair(i, s.anchor1, s.anchor2, k1, k2), p1 = pair(i + 32, s.anchor1, s.anchor2, k1, k2);
+    for (; i + 64 + reach <= whole; i += 64) {
+        __m256i e0 = _mm256_setzero_si256(), e1 = e0;
+        const __m256i p0 = places(i, e0), p1 = places(i + 32, e1);
         const __m256i q0 = may_change(i), q1 = may_change(i + 32);
         __m256i any = _mm256_or_si256(_mm256_or_si256(p0, p1), _mm256_or_si256(q0, q1));
-        __m256i e0 = _mm256_setzero_si256(), e1 = e0;
         if constexpr (Joins) {
             // Heads count only after the line last looked at (no branch: where the step lies in
             // that line, its heads are masked out of the test).
-            const __m256i open = _mm256_set1_epi8(char(r.heads_known < i + 63 ? 0xFF : 0));
-            e0 = _mm256_and_si256(pair(i, h1, h2, g1, g2), open), e1 = _mm256_and_si256(pair(i + 32, h1, h2, g1, g2), open);
+            const __m256i open = _mm256_set1_epi8(char(r.heads_from < i + 64 ? 0xFF : 0));
+            e0 = _mm256_and_si256(e0, open), e1 = _mm256_and_si256(e1, open);
             any = _mm256_or_si256(any, _mm256_or_si256(e0, e1));
         }
         if (_mm256_testz_si256(any, any)) continue;
@@ -306,12 +338,12 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
         if constexpr (Joins) {
             heads = bits64(e0, e1);
             // Heads in a line already looked at need no look.
-            if (r.heads_known >= i) heads = r.heads_known - i >= 63 ? 0 : heads & ~((std::uint64_t(2) << (r.heads_known - i)) - 1);
+            if (r.heads_from > i) heads = r.heads_from - i >= 64 ? 0 : heads & ~((std::uint64_t(1) << (r.heads_from - i)) - 1);
         }
         for (std::uint64_t m = pairs | odd | heads; m != 0; m &= m - 1) {
             const std::uint64_t bit = m & -m;
             const std::size_t x = i + unsigned(__builtin_ctzll(m));
-            if (Joins && (heads & bit) && x > r.heads_known && r.head_at(x) && !r.look_at_head(x)) return;
+            if (Joins && (heads & bit) && x >= r.heads_from && r.head_at(x) && !r.look_at_head(x)) return;
             if ((odd & bit) && r.irregular_at(x)) {
                 r.stop_at_line_of(x);
                 return;
@@ -322,7 +354,7 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
             }
         }
     }
-    if (r.bytes(i, Joins)) r.close_line();
+    if (r.bytes(i)) r.close_line();
 }
 #endif
 
@@ -360,10 +392,10 @@ void count_raw_lines(FileScan& scan) {
     const std::size_t whole = std::size_t(static_cast<const unsigned char*>(last_lf) - raw) + 1;
 #if defined(__x86_64__)
     if (c.one_pass) {
-        RawCount r{c, *d.tables, d.first, raw, pos, whole};
-        r.next_line = pos;
-        if (c.joins) count_raw_steps_avx2<true>(r);
-        else count_raw_steps_avx2<false>(r);
+        RawCount r{c, *d.tables, d.first, raw, pos, whole, c.joins};
+        if (!c.joins) count_raw_steps_avx2<false, false>(r);
+        else if (c.keyword.anchor1 + 1 == d.first.size()) count_raw_steps_avx2<true, true>(r);
+        else count_raw_steps_avx2<true, false>(r);
         const std::size_t stop = r.stopped ? r.stop : whole;
         scan.file_hit_count += r.hits;
         pass_over_raw(d, pos, stop);

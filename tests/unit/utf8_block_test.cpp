@@ -98,12 +98,19 @@ TEST_P(Utf8BlockCount, CountsWhatReadingEveryLineCounts) {
     for (const std::string& stop : stops)
         for (int shift : {0, 13, 37, 61}) e += repeated("かな\n", 20) + std::string(std::size_t(shift), 'a') + stop + "\r\n";
     work.write("e.txt", e + keyword + "\n");
+    // Line feeds alone (no CR to make a line look unusual): hits in lines of every length, and
+    // lines with none between them, so that a line counted from another's start has its hits
+    // across the ends of pieces it does not have.
+    std::string f;
+    for (int n = 0; n < 600; ++n)
+        f += (n % 2 ? repeated("な", n * 7 % 400) : repeated("か", n * 11 % 200) + keyword + (n % 6 ? "" : "字" + keyword)) + "\n";
+    work.write("f.txt", f);
     // Counts in the file's bytes, counts that test each hit's window (which must not be), printing.
     for (const std::vector<std::string>& options :
          std::vector<std::vector<std::string>>{{"-c20"}, {"-c21"}, {"-c20", "-w"}, {"-n"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {keyword, work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt",
-                                 work.path + "/d.txt", work.path + "/e.txt"});
+                                 work.path + "/d.txt", work.path + "/e.txt", work.path + "/f.txt"});
         const Result usual = run_in_process(args, work, false);
         const Result plain = run_in_process(args, work, true);
         const std::string shown = options[0] + " " + visible_bytes(keyword);
