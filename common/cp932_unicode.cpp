@@ -228,19 +228,17 @@ std::size_t first_high_byte(const unsigned char* p, std::size_t n) {
 
 BlockVerdict classify_block(const unsigned char* p, std::size_t n, std::size_t& cut_tail) {
     cut_tail = 0;
-    bool multi = false;
-    for (std::size_t i = first_high_byte(p, n); i < n;) {
-        const Utf8Step step = utf8_step(p + i, n - i);
-        if (step.status == Utf8Step::invalid) return BlockVerdict::not_utf8;
-        if (step.status == Utf8Step::cut) {
-            cut_tail = n - i;
-            break;
-        }
-        multi = multi || step.length > 1;
-        i += std::size_t(step.length);
-        if (step.length == 1) i += first_high_byte(p + i, n - i);
+    // The steps from the first byte above 7Fh (ASCII before it), checked many bytes at a time:
+    // the first that is not a whole valid sequence decides, and before it the first byte above
+    // 7Fh began a multi-byte sequence.
+    const std::size_t high = first_high_byte(p, n);
+    if (high == n) return BlockVerdict::undecided;
+    const std::size_t bad = high + first_invalid_utf8(p + high, n - high);
+    if (bad < n) {
+        if (utf8_step(p + bad, n - bad).status == Utf8Step::invalid) return BlockVerdict::not_utf8;
+        cut_tail = n - bad;  // a sequence cut off by the end: all that is left
     }
-    return multi ? BlockVerdict::utf8 : BlockVerdict::undecided;
+    return bad > high ? BlockVerdict::utf8 : BlockVerdict::undecided;
 }
 
 namespace {
