@@ -544,7 +544,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
             return two ? count_plain_steps_avx2<true, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test)
                        : count_plain_steps_avx2<false, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test);
         };
-        if (!plain_test) {
+        if (!plain_test && !words) {
             i = plain_steps(i, sample_to);
             const std::size_t steps = (i - from) / 64;
             if (!stopped && steps == sample_steps) {
@@ -554,7 +554,11 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
         } else {
             // With a test, a step the plain steps stop at is taken by the steps that test each
             // hit, and the plain steps go on after it; the first stretch of them tells Dense.
+            // Under -w the plain steps stop at each step with a hit next to a byte of 80h or more:
+            // where they stop again soon after (double-byte text), the steps that test each hit
+            // take twice as many steps each time, up to 1024, before the plain steps are tried again.
             const std::size_t n = s.key.size();
+            std::size_t stretch = 1;
             bool sampled = false;
             const auto plain_from_i = [&] {
                 i = plain_steps(i, sampled ? to : sample_to);
@@ -567,8 +571,11 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
             };
             plain_from_i();
             while (!stopped && i + 64 + n <= to) {
-                i = count_steps_avx2<false>(run, block, from, i, i + 64 + n, st, stopped, test);
-                if (!stopped) plain_from_i();
+                i = count_steps_avx2<false>(run, block, from, i, std::min(to, i + stretch * 64 + n), st, stopped, test);
+                if (stopped) break;
+                const std::size_t at = i;
+                plain_from_i();
+                if (words) stretch = i - at >= 64 * 64 ? 1 : std::min<std::size_t>(stretch * 2, 1024);
             }
         }
     }

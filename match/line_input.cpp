@@ -730,9 +730,11 @@ bool read_step(const RunSetup& run, FileScan& scan) {
         chunk.exact && (!chunk.cr_dropped || find_irregular_byte(scan.input.block.data() + chunk.raw_start,
                                                                  scan.input.pos - chunk.raw_start) ==
                                                  scan.input.pos - chunk.raw_start);
-    entry.may_match = !run.block_search.prefilter || !as_in_block || may_match_raw(run, scan, chunk.raw_start, scan.input.pos);
-    // A line read again as context has had its hits counted in the block.
-    if (run.block_search.tests_in_block && is_context_chunk(scan.input, chunk.raw_start)) entry.may_match = false;
+    // A line read again as context has had its hits counted in the block (and the block's next
+    // match need not be looked for).
+    const bool context = run.block_search.tests_in_block && is_context_chunk(scan.input, chunk.raw_start);
+    entry.may_match =
+        !context && (!run.block_search.prefilter || !as_in_block || may_match_raw(run, scan, chunk.raw_start, scan.input.pos));
     Byte* text = entry.text;
     if (has_line_feed) {
         scan.line_counter += 1;
