@@ -483,6 +483,21 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         for (const char* word : {"-w", "-w2", "-w3"})
             for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, key, work.path + "/kana.txt"}, work, dbcs);
     }
+    // Stretches of double-byte text, where the -w test of whole steps leaves nearly every step,
+    // between stretches of plain text, where it decides them (the steps that test each hit take
+    // the double-byte text in ever longer stretches, and give plain text back to the plain steps).
+    std::string mixed;
+    for (int r = 0; mixed.size() < 900000; ++r) {
+        std::string line = r % 7 == 0 ? "Kwd " : "";
+        if ((mixed.size() / 90000) % 2 == 0)
+            for (int w = 0; w < 9; ++w) line += std::string(w % 3 ? "\x82\xcd" : "\x90\xe6") + (w % 4 ? "" : "Kwd");
+        else
+            for (int w = 0; w < 9; ++w) line += std::string(w % 3 ? "the " : "Kwd, ") + (r % 5 ? "" : "\xb1Kwd ");
+        mixed += line + (r % 3 ? "\n" : "\r\n");
+    }
+    work.write("mixed.txt", mixed);
+    for (const char* word : {"-w", "-w2", "-w3"})
+        for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, "Kwd", work.path + "/mixed.txt"}, work, dbcs);
     // Across blocks, where the hits near a block's end are left to the ring.
     work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},
