@@ -11,6 +11,7 @@
 #include "match/block_bytes.h"
 #include "match/line_input.h"
 #include "match/matcher.h"
+#include "match/second_step.h"
 #include "match/word_step.h"
 
 namespace zad {
@@ -403,15 +404,15 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 // `stop` when Dense is false and matches turn out common, or at the end), or the start of a line
 // that must be read (stopped is then set). sparse_steps: steps with no match, counted when Dense
 // is false. words: the -w test of each step's hits (match/word_step.h; count_whole_lines started
-// at from), or second: a test whose step decides hits in plain text (HitTest::plain_steps, the -e
-// test); the steps stop before a step with a hit they leave to the test of each hit, and a line
-// longer than a chunk with a match is read.
-template <bool AnchorsAreKey, bool Dense>
-__attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
+// at from), or, with Second, second: the -e test of each step's hits (match/second_step.h), whose
+// masks are made two steps ahead where matches are common; the steps stop before a step with a
+// hit they leave to the test of each hit, and a line longer than a chunk with a match is read.
+template <bool AnchorsAreKey, bool Dense, bool Second>
+__attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
                                                                          std::size_t from, std::size_t i, std::size_t to,
                                                                          LineState& st, bool& stopped,
                                                                          std::size_t& sparse_steps, const WordStepRule* words,
-                                                                         const HitTest* second = nullptr) {
+                                                                         SecondSteps* second) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
     const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
@@ -429,6 +430,19 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
+    // With the -e test where matches are common: the masks of the step and the next one, while
+    // the masks of three steps lie before the end of the plain lines and their bytes in the block.
+    std::size_t words_to = 0;
+    SecondWord words_ahead[4];  // the masks of step i at ring, of the next steps after it
+    unsigned ring = 0;
+    if constexpr (Dense && Second) {
+        const std::size_t after = std::max<std::size_t>(second->rule.k, 1);
+        words_to = std::min(second->limit, second->end - std::min(second->end, after));
+        if (i + 128 + 64 <= words_to) {
+            words_ahead[0] = second_word(second->rule, block, i);
+            words_ahead[1] = second_word(second->rule, block, i + 64);
+        }
+    }
     for (; i + 64 + n <= to; i += 64) {
         if (!Dense && !c.line_matched && !dense) {
             // Steps with no pair of anchors and no byte that may change the text, outside a line
@@ -478,10 +492,27 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
                 step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, left);
                 if (left != 0) break;
             }
-            if (second && step_hits != 0) {
-                std::uint64_t passed = 0;
-                if (second->step(second->context, block, from, i, step_hits, passed) != 0) break;
-                step_hits = passed;
+            if constexpr (Second) {
+                // Where matches are common, the masks of each step are made once, two steps
+                // ahead, and a step of plain text is decided from them here.
+                bool decided = false;
+                if (Dense && i + 128 + 64 <= words_to) {
+                    const SecondWord& w0 = words_ahead[ring & 3];
+                    const SecondWord& w1 = words_ahead[(ring + 1) & 3];
+                    SecondWord& w2 = words_ahead[(ring + 2) & 3];
+                    w2 = second_word(second->rule, block, i + 128);
+                    ++ring;
+                    std::uint64_t with_key = 0;
+                    if (step_hits != 0 && second->rule.words_decide && second_words_found(second->rule, w0, w1, w2, step_hits, with_key)) {
+                        step_hits = second->rule.found_passes ? with_key : step_hits & ~with_key;
+                        decided = true;
+                    }
+                }
+                if (!decided && step_hits != 0) {
+                    std::uint64_t passed = 0;
+                    if (second_step_passes(*second, block, i, step_hits, passed) != 0) break;
+                    step_hits = passed;
+                }
             }
         } else {
             lead_known = false;
@@ -494,7 +525,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_plain_steps_avx2(const 
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
             if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
                 if (found & before_first) c.last_match = i + last_bit(found & before_first);
-                const std::int64_t excess = words || second ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
+                const std::int64_t excess = words || Second ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
                 if (excess < 0) return stop_at_line(c, st, stopped);
                 c.hits -= excess;
             }
@@ -528,21 +559,30 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     std::size_t i = from;
     // The -w test alone, or the -e test whose steps decide plain text, can go with the plain steps.
     const WordStepRule* words = test && test->words && test->words->decides_pass ? test->words : nullptr;
-    const HitTest* plain_test = test && !words && test->plain_steps ? test : nullptr;
+    const HitTest* plain_test = test && !words && test->plain_steps && test->second ? test : nullptr;
     bool dense = false;
-    if ((!test || words || plain_test) && !s.fold) {
+    // The plain steps take BMI2 too (the -e masks' bit gathers are inline in them).
+    if ((!test || words || plain_test) && !s.fold && cpu_has_bmi2()) {
         // A first stretch with the branches on the matches; where more than one step in eight
         // holds a match, the rest without them.
         constexpr std::size_t sample_steps = 32;
         std::size_t sparse = 0;
         const std::size_t sample_to = std::min(to, from + sample_steps * 64 + s.key.size());
         const bool two = s.key.size() <= 2;
+        SecondSteps* second = plain_test ? plain_test->second : nullptr;
         const auto plain_steps = [&](std::size_t at, std::size_t end) {
+            if (second) {
+                if (dense)
+                    return two ? count_plain_steps_avx2<true, true, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
+                               : count_plain_steps_avx2<false, true, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
+                return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
+                           : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
+            }
             if (dense)
-                return two ? count_plain_steps_avx2<true, true>(run, block, from, at, end, st, stopped, sparse, words, plain_test)
-                           : count_plain_steps_avx2<false, true>(run, block, from, at, end, st, stopped, sparse, words, plain_test);
-            return two ? count_plain_steps_avx2<true, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test)
-                       : count_plain_steps_avx2<false, false>(run, block, from, at, end, st, stopped, sparse, words, plain_test);
+                return two ? count_plain_steps_avx2<true, true, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
+                           : count_plain_steps_avx2<false, true, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
+            return two ? count_plain_steps_avx2<true, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
+                       : count_plain_steps_avx2<false, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
         };
         if (!plain_test && !words) {
             i = plain_steps(i, sample_to);

@@ -12,6 +12,7 @@
 namespace zad {
 
 struct WordStepRule;
+struct SecondSteps;
 
 // What count_whole_lines found: the hits, and where counting stopped (a line start).
 struct LinesCounted {
@@ -34,6 +35,9 @@ struct HitTest {
     std::uint64_t (*step)(void* context, const Byte* block, std::size_t from, std::size_t i, std::uint64_t hits,
                           std::uint64_t& passed) = nullptr;
     const WordStepRule* words = nullptr;
+    // second (with plain_steps): the -e test of a whole step at once (match/second_step.h), inline
+    // in the count's plain steps in place of step.
+    SecondSteps* second = nullptr;
     // Whether step is the whole test and decides most steps of plain text: the count then takes
     // the plain steps, and a step where step leaves a hit open is taken by the steps that test
     // each hit, one step at a time.

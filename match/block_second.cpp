@@ -200,9 +200,7 @@ int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std:
 }
 
 
-// Offsets below are counted from SecondStepMasks::base; the masks cover [0, span).
-constexpr std::size_t span = SecondStepMasks::words * 64;
-
+// Offsets below are counted from SecondStepMasks::base.
 // 128 bits of masks, bit k for the byte k places after a hit.
 using Bits128 = unsigned __int128;
 
@@ -221,13 +219,6 @@ inline std::size_t lowest(Bits128 v) {
     return low != 0 ? unsigned(__builtin_ctzll(low)) : 64 + unsigned(__builtin_ctzll(std::uint64_t(v >> 64)));
 }
 
-// What the test of each hit takes from the run.
-struct MaskTest {
-    std::ptrdiff_t width, column;
-    std::size_t k, from;  // keyword 2's length; where keyword 1's last byte is, after the hit
-    bool simple;          // no -a, no sentence mode: an occurrence found is keyword 2 found
-};
-
 // The masks of a hit at p, from p on, and how many bytes lie before the end of the plain lines.
 struct HitView {
     Bits128 keys, feeds, crs, high;
@@ -237,7 +228,7 @@ struct HitView {
 // The -e test of the hit at p from its masks, as second_found_in_lines makes it: 1 found, 0 not
 // found, -1 not told by the masks (a line goes on beyond them or ends at or after the end of the
 // plain lines, a CR stands before a line's end, or a byte of 80h or more before an occurrence).
-int found_in_view(const MaskTest& t, const Byte* p, const HitView& v) {
+int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
     // The line's text begins at window index `index` and s bytes after the hit.
     std::ptrdiff_t index = t.column;
     std::size_t s = 0, from = t.from;
@@ -262,170 +253,23 @@ int found_in_view(const MaskTest& t, const Byte* p, const HitView& v) {
     }
 }
 
-#if defined(__x86_64__)
-// The masks of word w for the 64 bytes at block offset x; x + 64 + k - 1 bytes must be in the block.
-__attribute__((target("avx2,bmi2,popcnt"))) inline void fill_masks(const Byte* block, std::size_t x, SecondStepMasks& m,
-                                                                   std::size_t w) {
-    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
-    };
-    const auto bits = [&](__m256i low, __m256i high) __attribute__((target("avx2"))) {
-        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
-    };
-    const auto either = [&](__m256i t, Byte a, Byte b) __attribute__((target("avx2"))) {
-        return _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a))), _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(b))));
-    };
-    const auto same = [&](__m256i t, Byte a) __attribute__((target("avx2"))) {
-        return _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a)));
-    };
-    const __m256i t0 = load(x), t1 = load(x + 32);
-    std::uint64_t keys;
-    if (m.fold) {
-        keys = bits(either(t0, m.first, m.first_other), either(t1, m.first, m.first_other));
-        if (m.k > 1) {
-            const __m256i e0 = load(x + m.k - 1), e1 = load(x + m.k + 31);
-            keys &= bits(either(e0, m.last, m.last_other), either(e1, m.last, m.last_other));
-        }
-    } else {
-        if (m.k > 1) {
-            const __m256i e0 = load(x + m.k - 1), e1 = load(x + m.k + 31);
-            keys = bits(_mm256_and_si256(same(t0, m.first), same(e0, m.last)), _mm256_and_si256(same(t1, m.first), same(e1, m.last)));
-        } else {
-            keys = bits(same(t0, m.first), same(t1, m.first));
-        }
-    }
-    if (m.k > 2)
-        for (std::uint64_t r = keys; r != 0; r &= r - 1)
-            if (!same_key(block + x + unsigned(__builtin_ctzll(r)), m.key, m.k, m.fold)) keys &= ~(r & -r);
-    m.keys[w] = keys;
-    m.feeds[w] = bits(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('\n')), _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\n')));
-    m.crs[w] = bits(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8('\r')), _mm256_cmpeq_epi8(t1, _mm256_set1_epi8('\r')));
-    m.high[w] = bits(t0, t1);
-    m.blanks[w] = bits(_mm256_cmpeq_epi8(t0, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(t1, _mm256_set1_epi8(' ')));
-}
+}  // namespace
 
-// Makes the masks cover the steps from i on, keeping those of steps already looked at. False when
-// the block ends too soon for them.
-__attribute__((target("avx2,bmi2,popcnt"))) inline bool masks_from(const LineInput& in, SecondStepMasks& m, std::size_t i) {
-    if (i + span + m.k - 1 > in.end) return false;
-    std::size_t kept = 0;
-    if (m.base == unknown) {
-        // nothing kept
-    } else if (m.base + 64 == i) {  // the next step: the usual case
-        kept = 2;
-        for (std::size_t w = 0; w < 2; ++w) {
-            m.keys[w] = m.keys[w + 1], m.feeds[w] = m.feeds[w + 1];
-            m.crs[w] = m.crs[w + 1], m.high[w] = m.high[w + 1], m.blanks[w] = m.blanks[w + 1];
-        }
-    } else if (m.base + 128 == i) {
-        kept = 1;
-        m.keys[0] = m.keys[2], m.feeds[0] = m.feeds[2], m.crs[0] = m.crs[2], m.high[0] = m.high[2], m.blanks[0] = m.blanks[2];
-    } else if (m.base == i) {
-        kept = 3;
-    }
-    m.base = i;
-    for (std::size_t w = kept; w < SecondStepMasks::words; ++w) fill_masks(in.block.data(), i + 64 * w, m, w);
-    return true;
-}
-
-// Works out what the step test needs of the run.
-void prepare_masks(const RunSetup& run, SecondStepMasks& m) {
-    m.ready = true;
-    m.usable = block_second_steps_possible();
-    const Settings& s = run.settings;
-    m.key = reinterpret_cast<const Byte*>(run.keyword2.data());
-    m.k = run.keyword2.size();
-    m.fold = run.block_search.folded;
-    m.simple = s.second_word_mode == 0 && !is_within_sentence_mode(s.second_keyword_mode);
-    m.found_passes = second_keyword_passes(s.second_keyword_mode, true);
-    m.shown = std::size_t(run.context_width - run.keyword_column);
-    m.from = std::size_t(run.keyword_length) - 1;
-    const auto one = [&](Byte b) { return m.fold ? fold_byte(b) : b; };
-    const auto other = [&](Byte b) { return Byte(m.fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
-    m.first = one(m.key[0]), m.first_other = other(m.first);
-    m.last = one(m.key[m.k - 1]), m.last_other = other(m.last);
-}
-#endif
-
-#if defined(__x86_64__)
-// The bits of x set at one of the n places before them (bit c: a bit of x in [c, c + n)), n < 128.
-__attribute__((target("avx2,bmi2,popcnt"))) inline Bits128 spread_down(Bits128 x, std::size_t n) {
-    std::size_t covered = 1;
-    if (n >= 2) x |= x >> 1, covered = 2;
-    if (n >= 4) x |= x >> 2, covered = 4;
-    if (n >= 8) x |= x >> 4, covered = 8;
-    if (n >= 16) x |= x >> 8, covered = 16;
-    if (n >= 32) x |= x >> 16, covered = 32;
-    if (n >= 64) x |= x >> 32, covered = 64;
-    return covered < n ? x | x >> (n - covered) : x;
-}
-
-// The -e test of all the hits of a step at once, where the text the windows take is plain in a
-// way that makes each window's right side its bytes with the CR of each CR LF left out: no byte
-// of 80h or more, no CR but one before a line feed, no blank before a line end, at most five
-// line ends, and the line the widest window reaches ends within the masks. Then keyword 2
-// occurs in a hit's window where its bytes begin one of the places after keyword 1's last byte
-// that the window shows, counted with those CRs dropped. False when the step is not such.
-__attribute__((target("avx2,bmi2,popcnt"))) inline bool step_in_plain_text(const SecondStepMasks& m, std::size_t limit,
-                                                                           std::uint64_t hits, std::uint64_t& found) {
-    const std::size_t shown = m.shown;
-    // Beyond any place a window shows: the last hit, the places shown and five CRs left out.
-    const std::size_t reach = 64 + shown + 5;
-    if (reach > 128 || m.base + span > limit) return false;
-    const std::uint64_t in_reach = ~std::uint64_t(0) >> (128 - reach);  // of word 1
-    const std::uint64_t f0 = m.feeds[0], f1 = m.feeds[1] & in_reach, c0 = m.crs[0], c1 = m.crs[1] & in_reach;
-    const std::uint64_t ends0 = f0 | c0, ends1 = f1 | c1;  // where a blank before them would be dropped
-    const std::uint64_t odd = (m.high[0] | (m.high[1] & in_reach)) |                                 // 80h or more
-                              (c0 & ~(f0 >> 1 | f1 << 63)) | (c1 & ~(f1 >> 1)) |                     // a CR on its own
-                              (m.blanks[0] & (ends0 >> 1 | ends1 << 63)) | (m.blanks[1] & in_reach & ends1 >> 1);
-    if (odd != 0 || __builtin_popcountll(f0) + __builtin_popcountll(f1) > 5) return false;
-    if ((m.feeds[1] >> (reach - 1 - 64) | m.feeds[2]) == 0) return false;  // the last line goes on
-    Bits128 keys = Bits128(m.keys[1]) << 64 | m.keys[0];
-    std::uint64_t at_hits = hits;
-    const bool crs = (c0 | c1) != 0;
-    if (crs) {  // the CRs left out, and the hits and keys counted without them
-        keys = Bits128(_pext_u64(m.keys[0], ~c0)) | Bits128(_pext_u64(m.keys[1], ~c1)) << (64 - __builtin_popcountll(c0));
-        at_hits = _pext_u64(hits, ~c0);
-    }
-    const std::size_t from = m.from;
-    const std::uint64_t with_key = at_hits & std::uint64_t(spread_down(keys >> from, shown - from));
-    found = crs ? _pdep_u64(with_key, ~c0) : with_key;
-    return true;
-}
-#endif
-
-#if defined(__x86_64__)
-// The -e test of the hits of a step that the masks do not take at once, hit by hit.
-std::uint64_t hits_one_by_one(const RunSetup& run, const LineInput& in, const SecondStepMasks& m, std::size_t limit,
-                              std::size_t i, std::uint64_t hits, std::uint64_t& passed) {
-    const MaskTest t{run.context_width, run.keyword_column, m.k, m.from, m.simple};
+std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
+                                     std::uint64_t& passed) {
+    const SecondStepMasks& m = s.masks;
     const bool any_cr = (m.crs[0] | m.crs[1] | m.crs[2]) != 0;
     std::uint64_t undecided = 0;
     for (std::uint64_t h = hits; h != 0; h &= h - 1) {
         const unsigned r = unsigned(__builtin_ctzll(h));
         const std::size_t p = i + r;
-        const HitView v{view(m.keys, r), view(m.feeds, r), any_cr ? view(m.crs, r) : 0, view(m.high, r), limit - p};
-        const int found = found_in_view(t, in.block.data() + p, v);
+        const HitView v{view(m.keys, r), view(m.feeds, r), any_cr ? view(m.crs, r) : 0, view(m.high, r), s.limit - p};
+        const int found = found_in_view(s.rule, block + p, v);
         if (found < 0) undecided |= h & -h;
-        else if (found == 1 ? m.found_passes : !m.found_passes) passed |= h & -h;
+        else if (found == 1 ? s.rule.found_passes : !s.rule.found_passes) passed |= h & -h;
     }
     return undecided;
 }
-
-__attribute__((target("avx2,bmi2,popcnt"))) std::uint64_t step_avx2(const RunSetup& run, const LineInput& in,
-                                                                    SecondStepMasks& m, std::size_t limit, std::size_t i,
-                                                                    std::uint64_t hits, std::uint64_t& passed) {
-    if (!masks_from(in, m, i)) return hits;
-    std::uint64_t found = 0;
-    if (!step_in_plain_text(m, limit, hits, found)) return hits_one_by_one(run, in, m, limit, i, hits, passed);
-    passed = m.found_passes ? found : hits & ~found;
-    if (m.simple) return 0;
-    passed &= ~found;  // an occurrence that counts is looked for one hit at a time
-    return found;
-}
-#endif
-
-}  // namespace
 
 bool block_second_possible(const RunSetup& run) {
     const Settings& s = run.settings;
@@ -450,15 +294,38 @@ bool block_second_steps_possible() {
 #endif
 }
 
-std::uint64_t block_second_step(const RunSetup& run, const LineInput& in, SecondStepMasks& masks, std::size_t limit,
-                                std::size_t i, std::uint64_t hits, std::uint64_t& passed) {
+SecondStepRule second_step_rule(const RunSetup& run) {
+    SecondStepRule r;
+    r.usable = block_second_steps_possible() && run.block_search.second_in_raw_bytes;
+    if (run.keyword2.empty()) return r;
+    const Settings& s = run.settings;
+    r.key = reinterpret_cast<const Byte*>(run.keyword2.data());
+    r.k = run.keyword2.size();
+    r.fold = run.block_search.folded;
+    r.simple = s.second_word_mode == 0 && !is_within_sentence_mode(s.second_keyword_mode);
+    r.found_passes = second_keyword_passes(s.second_keyword_mode, true);
+    r.width = run.context_width;
+    r.column = run.keyword_column;
+    r.shown = std::size_t(run.context_width - run.keyword_column);
+    r.from = std::size_t(run.keyword_length) - 1;
+    const auto one = [&](Byte b) { return r.fold ? fold_byte(b) : b; };
+    const auto other = [&](Byte b) { return Byte(r.fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
+    r.first = one(r.key[0]), r.first_other = other(r.first);
+    r.last = one(r.key[r.k - 1]), r.last_other = other(r.last);
+    r.reach = 64 + r.shown + 5;
+    r.in_reach = r.reach <= 128 ? ~std::uint64_t(0) >> (128 - r.reach) : 0;
+    r.words_decide = r.simple && r.reach <= 128;
+    return r;
+}
+
+std::uint64_t block_second_step(SecondSteps& steps, const Byte* block, std::size_t i, std::uint64_t hits,
+                                std::uint64_t& passed) {
     passed = 0;
 #if defined(__x86_64__)
-    if (!masks.ready) prepare_masks(run, masks);
-    if (!masks.usable) return hits;
-    return step_avx2(run, in, masks, limit, i, hits, passed);
+    if (!steps.rule.usable) return hits;
+    return second_step_passes(steps, block, i, hits, passed);
 #else
-    (void)run, (void)in, (void)masks, (void)limit, (void)i;
+    (void)steps, (void)block, (void)i;
     return hits;
 #endif
 }

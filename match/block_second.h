@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "match/second_step.h"
 #include "state/file_scan.h"
 #include "state/run_setup.h"
 
@@ -28,31 +29,17 @@ int block_second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit
 // Whether the processor takes the steps of block_second_step (else it leaves every hit open).
 bool block_second_steps_possible();
 
-// What the -e test of a step's hits reads of the block, for three steps of 64 from base on (bit k
-// of word w: block offset base + 64 w + k), kept from one step to the next, and what it needs of
-// the run, worked out at its first step.
-struct SecondStepMasks {
-    static constexpr std::size_t words = 3;
-    std::size_t base = std::size_t(-1);  // none yet
-    std::uint64_t keys[words];   // where keyword 2's bytes begin (a-z read as A-Z under -i)
-    std::uint64_t feeds[words];  // line feeds
-    std::uint64_t crs[words];    // CRs
-    std::uint64_t high[words];   // bytes of 80h or more
-    std::uint64_t blanks[words];
-    bool ready = false, usable = false;  // usable: the processor takes the steps
-    bool fold = false, simple = false, found_passes = false;
-    const Byte* key = nullptr;  // keyword 2, k bytes
-    std::size_t k = 0, shown = 0, from = 0;
-    Byte first = 0, first_other = 0, last = 0, last_other = 0;
-};
+// The step test's rule for the run (usable when the processor takes the steps and keyword 2 can
+// be looked for in the block's own bytes).
+SecondStepRule second_step_rule(const RunSetup& run);
 
 // The -e test of the hits of the step of 64 at block offset i (bit k: a hit at i + k), told from
-// byte masks where the windows' right sides lie in plain text of the block: the lines they take
-// hold no CR but one before the line feed, the lines end before limit and within the masks, and
-// an occurrence of keyword 2 found has only bytes below 80h from its line's start in the window.
-// Needs BlockSearch::second_in_raw_bytes. Sets passed to the hits that pass; returns the hits it
-// leaves to block_second_passes, one by one.
-std::uint64_t block_second_step(const RunSetup& run, const LineInput& in, SecondStepMasks& masks, std::size_t limit,
-                                std::size_t i, std::uint64_t hits, std::uint64_t& passed);
+// byte masks where the windows' right sides lie in plain text of the block (second_step_passes,
+// match/second_step.h): the lines they take hold no CR but one before the line feed, the lines
+// end before steps.limit and within the masks, and an occurrence of keyword 2 found has only
+// bytes below 80h from its line's start in the window. Sets passed to the hits that pass; returns
+// the hits it leaves to block_second_passes, one by one.
+std::uint64_t block_second_step(SecondSteps& steps, const Byte* block, std::size_t i, std::uint64_t hits,
+                                std::uint64_t& passed);
 
 }  // namespace zad

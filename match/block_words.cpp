@@ -187,13 +187,13 @@ bool block_steps_in_plain_text(const RunSetup& run) {
     return run.settings.word_mode == 0 && run.block_search.second_in_raw_bytes && block_second_steps_possible();
 }
 
-std::uint64_t test_block_step(void* context, const Byte*, std::size_t, std::size_t i, std::uint64_t hits, std::uint64_t& passed) {
+std::uint64_t test_block_step(void* context, const Byte* block, std::size_t, std::size_t i, std::uint64_t hits,
+                              std::uint64_t& passed) {
     BlockHitTests& t = *static_cast<BlockHitTests*>(context);
-    const RunSetup& run = *t.run;
     passed = 0;
     // -w is told hit by hit.
-    if (run.settings.word_mode != 0 || !run.block_search.second_in_raw_bytes) return hits;
-    return block_second_step(run, t.scan->input, t.second_masks, t.limit, i, hits, passed);
+    if (t.run->settings.word_mode != 0) return hits;
+    return block_second_step(t.second, block, i, hits, passed);
 }
 
 HitTest block_hit_test(BlockHitTests& tests) {
@@ -201,6 +201,12 @@ HitTest block_hit_test(BlockHitTests& tests) {
     if (tests.run->settings.word_mode == 0) {
         test.step = &test_block_step;  // which takes no -w
         test.plain_steps = block_steps_in_plain_text(*tests.run);
+        if (!tests.run->keyword2.empty()) {
+            tests.second.rule = second_step_rule(*tests.run);
+            tests.second.limit = tests.limit;
+            tests.second.end = tests.scan->input.end;
+            if (test.plain_steps) test.second = &tests.second;
+        }
     } else {
         tests.words = word_step_rule(*tests.run);
         if (tests.words.usable) test.words = &tests.words;

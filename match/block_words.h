@@ -56,7 +56,7 @@ struct BlockHitTests {
     FileScan* scan;
     std::size_t limit;
     std::size_t line_start = std::size_t(-1), line_feed = 0;
-    SecondStepMasks second_masks{};  // what the -e test of a step reads of the block
+    SecondSteps second{};            // the -e test of a whole step (set by block_hit_test)
     WordStepRule words{};            // the -w test of a whole step (set by block_hit_test)
 };
 

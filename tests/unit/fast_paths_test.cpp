@@ -498,6 +498,32 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     work.write("mixed.txt", mixed);
     for (const char* word : {"-w", "-w2", "-w3"})
         for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, "Kwd", work.path + "/mixed.txt"}, work, dbcs);
+    // Where keyword 1 is common the -e masks of a step are made two steps ahead of the count, and
+    // a step is decided from them where the text its windows take is plain: a byte that reading
+    // changes (the plain lines end there, within the masks), a lead byte or a blank before a
+    // line end put at each place of a stretch of lines with hits, with keyword 2 around the
+    // window's last places, in LF and in CR LF lines.
+    std::string dense;
+    for (std::size_t i = 0; i < 70; ++i)
+        dense += std::string(10 + i % 7, 'x') + " Kwd" + (i % 2 ? "\r\n" : "\n") + (i % 3 ? std::string(12 + i % 5, 'y') + "\n" : "") +
+                 std::string(i % 23, 'y') + " of " + std::string(20 + i % 9, 'z') + "\n";
+    // One run over a file for each place (the count of each file is shown).
+    const auto put_at = [&](std::size_t from, std::size_t to, const std::string& what, const char* mode) {
+        std::vector<std::string> args = {"-c20", "Kwd", mode, "of"};
+        for (std::size_t at = from; at < to; ++at) {
+            std::string text_with = dense;
+            text_with.insert(at, what);
+            const std::string name = "put/" + std::to_string(at) + ".txt";
+            work.write(name, text_with);
+            args.push_back(work.path + "/" + name);
+        }
+        expect_same_both_ways(args, work, 0);
+    };
+    // The masks begin at the count's first steps of 64 in the stretch (the first 2 KiB tell it
+    // that matches are common).
+    for (const std::string& put : {std::string(1, '\0'), std::string("\r"), std::string("\x82"), std::string(" \n")})
+        put_at(2100, 3300, put, "-e");
+    put_at(2100, 3300, std::string(1, '\0'), "-e-1");
     // Across blocks, where the hits near a block's end are left to the ring.
     work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},

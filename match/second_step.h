@@ -1,0 +1,296 @@
+// The -e test of the hits of a step of 64 bytes of the read block, for a count in the block
+// (match/block_count.cpp, HitTest::second): byte masks of the step and the two after it (where
+// keyword 2's bytes begin, line feeds, CRs, blanks, bytes of 80h or more), kept from step to step,
+// and the hits of a step decided from them at once where the text the windows take is plain.
+// Inline, so that the count's own steps take it with no call; what the masks do not decide at
+// once is left to the test of each hit (match/block_second.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "match/dbcs.h"
+#include "match/matcher.h"
+
+namespace zad {
+
+// What the step test needs of the run, worked out once (second_step_rule, match/block_second.h).
+struct SecondStepRule {
+    bool usable = false;  // the processor takes the steps (else every hit is left open)
+    bool fold = false;    // keyword 2's letters match either case
+    bool simple = false;  // no -a, no sentence mode: an occurrence found is keyword 2 found
+    bool found_passes = false;  // the -e mode passes a hit when keyword 2 is found
+    const Byte* key = nullptr;  // keyword 2, k bytes
+    std::size_t k = 0;
+    std::size_t shown = 0;  // the window's places from keyword 1 on
+    std::size_t from = 0;   // where keyword 1's last byte is, after the hit
+    std::ptrdiff_t width = 0, column = 0;  // the window's width, keyword 1's column in it
+    Byte first = 0, first_other = 0, last = 0, last_other = 0;  // keyword 2's ends, and in the other case
+    // Beyond any place a window shows: the last hit of a step, the places shown and five CRs
+    // left out (reach, from the step's start); the steps are decided at once only when it is
+    // within two words of masks. in_reach: the bits of the second word below it.
+    std::size_t reach = 0;
+    std::uint64_t in_reach = 0;
+    bool words_decide = false;  // second_words_found may be asked (simple, and reach <= 128)
+};
+
+// The masks of one step of 64 as the count's own steps make them (second_word): where keyword
+// 2's bytes begin, line feeds, CRs, and the bytes that make a window's text differ from the
+// step's bytes with the CR of each CR LF left out (a byte of 80h or more, a CR with no line feed
+// after it, a blank before a CR or a line feed).
+struct SecondWord {
+    std::uint64_t keys = 0, feeds = 0, crs = 0, odd = 0;
+};
+
+// The masks of three steps of 64 from base on (bit k of word w: block offset base + 64 w + k).
+struct SecondStepMasks {
+    static constexpr std::size_t words = 3;
+    std::size_t base = std::size_t(-1);  // none yet
+    std::uint64_t keys[words];   // where keyword 2's bytes begin (a-z read as A-Z under fold)
+    std::uint64_t feeds[words];  // line feeds
+    std::uint64_t crs[words];    // CRs
+    std::uint64_t high[words];   // bytes of 80h or more
+    std::uint64_t blanks[words];
+};
+
+// The step test of a count: the rule, the masks, the end of the plain lines (nothing at or after
+// it is read) and the end of the block's bytes.
+struct SecondSteps {
+    SecondStepRule rule;
+    SecondStepMasks masks;
+    std::size_t limit = 0, end = 0;
+};
+
+// The hits of the step at i that the masks (set from i on) do not take at once, told hit by hit
+// from them: sets passed to those that pass, returns those left to the test of each hit
+// (match/block_second.cpp).
+std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
+                                     std::uint64_t& passed);
+
+#if defined(__x86_64__)
+namespace second_step_detail {
+
+constexpr std::size_t span = SecondStepMasks::words * 64;
+
+// Whether the k bytes of key stand at p, each byte of p read with a-z as A-Z under fold.
+inline bool same_key(const Byte* p, const Byte* key, std::size_t k, bool fold) {
+    for (std::size_t j = 0; j < k; ++j)
+        if (fold ? fold_byte(p[j]) != fold_byte(key[j]) : p[j] != key[j]) return false;
+    return true;
+}
+
+// The masks of word w for the 64 bytes at block offset x; x + 64 + k - 1 bytes must be in the block.
+__attribute__((target("avx2,bmi2,popcnt"))) inline void fill_word(const SecondStepRule& r, const Byte* block, std::size_t x,
+                                                                  SecondStepMasks& m, std::size_t w) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    const auto bits = [&](__m256i low, __m256i high) __attribute__((target("avx2"))) {
+        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
+    };
+    const auto either = [&](__m256i t, Byte a, Byte b) __attribute__((target("avx2"))) {
+        return _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a))), _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(b))));
+    };
+    const auto same = [&](__m256i t, Byte a) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a)));
+    };
+    const __m256i t0 = load(x), t1 = load(x + 32);
+    std::uint64_t keys;
+    if (r.fold) {
+        keys = bits(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
+        if (r.k > 1) {
+            const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
+            keys &= bits(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
+        }
+    } else if (r.k > 1) {
+        const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
+        keys = bits(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
+    } else {
+        keys = bits(same(t0, r.first), same(t1, r.first));
+    }
+    if (r.k > 2)
+        for (std::uint64_t q = keys; q != 0; q &= q - 1)
+            if (!same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) keys &= ~(q & -q);
+    m.keys[w] = keys;
+    m.feeds[w] = bits(same(t0, '\n'), same(t1, '\n'));
+    m.crs[w] = bits(same(t0, '\r'), same(t1, '\r'));
+    m.high[w] = bits(t0, t1);
+    m.blanks[w] = bits(same(t0, ' '), same(t1, ' '));
+}
+
+// Makes the masks cover the steps from i on, keeping those of steps already looked at. False when
+// the block ends too soon for them.
+__attribute__((target("avx2,bmi2,popcnt"))) inline bool masks_from(const SecondSteps& s, SecondStepMasks& m, const Byte* block,
+                                                                   std::size_t i) {
+    if (i + span + s.rule.k - 1 > s.end) return false;
+    std::size_t kept = 0;
+    if (m.base == std::size_t(-1)) {
+        // nothing kept
+    } else if (m.base + 64 == i) {  // the next step: the usual case
+        kept = 2;
+        for (std::size_t w = 0; w < 2; ++w) {
+            m.keys[w] = m.keys[w + 1], m.feeds[w] = m.feeds[w + 1];
+            m.crs[w] = m.crs[w + 1], m.high[w] = m.high[w + 1], m.blanks[w] = m.blanks[w + 1];
+        }
+    } else if (m.base + 128 == i) {
+        kept = 1;
+        m.keys[0] = m.keys[2], m.feeds[0] = m.feeds[2], m.crs[0] = m.crs[2], m.high[0] = m.high[2], m.blanks[0] = m.blanks[2];
+    } else if (m.base == i) {
+        kept = 3;
+    }
+    m.base = i;
+    for (std::size_t w = kept; w < SecondStepMasks::words; ++w) fill_word(s.rule, block, i + 64 * w, m, w);
+    return true;
+}
+
+using Bits128 = unsigned __int128;
+
+// The low 64 bits of the bits of x set at one of the n places before them (bit c: a bit of x
+// in [c, c + n)), 2 <= n <= 64, for x = high << 64 | low: the places of the low word by doubling,
+// and from the high word its first bit t, which bits c from 65 + t - n on see.
+inline std::uint64_t spread_down(std::uint64_t low, std::uint64_t high, std::size_t n) {
+    std::uint64_t x = low;
+    std::size_t covered = 2;
+    x |= x >> 1;
+    if (n >= 4) x |= x >> 2, covered = 4;
+    if (n >= 8) x |= x >> 4, covered = 8;
+    if (n >= 16) x |= x >> 8, covered = 16;
+    if (n >= 32) x |= x >> 16, covered = 32;
+    if (n >= 64) x |= x >> 32, covered = 64;
+    if (covered < n) x |= x >> (n - covered);
+    const std::size_t seen_from = (high != 0 ? unsigned(__builtin_ctzll(high)) : 64) + 65 - n;
+    return seen_from < 64 ? x | ~std::uint64_t(0) << seen_from : x;
+}
+
+// The -e test of all the hits of a step at once, where the text the windows take is plain in a
+// way that makes each window's right side its bytes with the CR of each CR LF left out: no byte
+// of 80h or more, no CR but one before a line feed, no blank before a line end, at most five
+// line ends, and the line the widest window reaches ends within the masks. Then keyword 2
+// occurs in a hit's window where its bytes begin one of the places after keyword 1's last byte
+// that the window shows, counted with those CRs dropped. False when the step is not such.
+__attribute__((target("avx2,bmi2,popcnt"))) inline bool in_plain_text(const SecondStepRule& r, const SecondStepMasks& m,
+                                                                      std::size_t limit, std::uint64_t hits,
+                                                                      std::uint64_t& found) {
+    const std::size_t shown = r.shown;
+    // Beyond any place a window shows: the last hit, the places shown and five CRs left out.
+    const std::size_t reach = 64 + shown + 5;
+    if (reach > 128 || m.base + span > limit) return false;
+    const std::uint64_t in_reach = ~std::uint64_t(0) >> (128 - reach);  // of word 1
+    const std::uint64_t f0 = m.feeds[0], f1 = m.feeds[1] & in_reach, c0 = m.crs[0], c1 = m.crs[1] & in_reach;
+    const std::uint64_t ends0 = f0 | c0, ends1 = f1 | c1;  // where a blank before them would be dropped
+    const std::uint64_t odd = (m.high[0] | (m.high[1] & in_reach)) |                                 // 80h or more
+                              (c0 & ~(f0 >> 1 | f1 << 63)) | (c1 & ~(f1 >> 1)) |                     // a CR on its own
+                              (m.blanks[0] & (ends0 >> 1 | ends1 << 63)) | (m.blanks[1] & in_reach & ends1 >> 1);
+    if (odd != 0 || __builtin_popcountll(f0) + __builtin_popcountll(f1) > 5) return false;
+    if ((m.feeds[1] >> (reach - 1 - 64) | m.feeds[2]) == 0) return false;  // the last line goes on
+    Bits128 keys = Bits128(m.keys[1]) << 64 | m.keys[0];
+    std::uint64_t at_hits = hits;
+    const bool crs = (c0 | c1) != 0;
+    if (crs) {  // the CRs left out, and the hits and keys counted without them
+        keys = Bits128(_pext_u64(m.keys[0], ~c0)) | Bits128(_pext_u64(m.keys[1], ~c1)) << (64 - __builtin_popcountll(c0));
+        at_hits = _pext_u64(hits, ~c0);
+    }
+    keys >>= r.from;
+    const std::uint64_t with_key = at_hits & spread_down(std::uint64_t(keys), std::uint64_t(keys >> 64), shown - r.from);
+    found = crs ? _pdep_u64(with_key, ~c0) : with_key;
+    return true;
+}
+
+}  // namespace second_step_detail
+
+// The masks of the step of 64 at block offset x; x + 64 + max(k, 1) bytes must be in the block.
+__attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const SecondStepRule& r, const Byte* block,
+                                                                          std::size_t x) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    const auto bits = [&](__m256i low, __m256i high) __attribute__((target("avx2"))) {
+        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
+    };
+    const auto same = [&](__m256i t, Byte a) __attribute__((target("avx2"))) {
+        return _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a)));
+    };
+    const auto either = [&](__m256i t, Byte a, Byte b) __attribute__((target("avx2"))) {
+        return _mm256_or_si256(same(t, a), same(t, b));
+    };
+    // The bytes that make the text differ (their top bit set), of 32 bytes t with the 32 after
+    // them u.
+    const auto odd = [&](__m256i t, __m256i u) __attribute__((target("avx2"))) {
+        const __m256i next_feed = same(u, '\n'), next_end = _mm256_or_si256(next_feed, same(u, '\r'));
+        const __m256i lone_cr = _mm256_andnot_si256(next_feed, same(t, '\r'));
+        return _mm256_or_si256(_mm256_or_si256(t, lone_cr), _mm256_and_si256(same(t, ' '), next_end));
+    };
+    const __m256i t0 = load(x), t1 = load(x + 32), u0 = load(x + 1), u1 = load(x + 33);
+    SecondWord w;
+    if (r.fold) {
+        w.keys = bits(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
+        if (r.k > 1) {
+            const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
+            w.keys &= bits(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
+        }
+    } else if (r.k > 1) {
+        const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
+        w.keys = bits(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
+    } else {
+        w.keys = bits(same(t0, r.first), same(t1, r.first));
+    }
+    if (r.k > 2)
+        for (std::uint64_t q = w.keys; q != 0; q &= q - 1)
+            if (!second_step_detail::same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) w.keys &= ~(q & -q);
+    w.feeds = bits(same(t0, '\n'), same(t1, '\n'));
+    w.crs = bits(same(t0, '\r'), same(t1, '\r'));
+    w.odd = bits(odd(t0, u0), odd(t1, u1));
+    return w;
+}
+
+// The -e test of the hits of a step (w0) at once from the masks of the step and the two after
+// it, as second_step_passes makes it where the text the windows take is plain (in_plain_text):
+// false when it is not (the step is then left to second_step_passes), else found is set to the
+// hits with keyword 2 in their windows. Worked out with no branch on the bytes (which way such
+// tests go is hard to foresee). Needs r.words_decide.
+__attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const SecondStepRule& r, const SecondWord& w0,
+                                                                          const SecondWord& w1, const SecondWord& w2,
+                                                                          std::uint64_t hits, std::uint64_t& found) {
+    const std::uint64_t f1 = w1.feeds & r.in_reach, c0 = w0.crs, c1 = w1.crs & r.in_reach;
+    // A CR in reach is taken with a line feed in reach after it (the line feed may be the first
+    // byte of the second word).
+    const std::uint64_t odd = w0.odd | (w1.odd & r.in_reach) | (c1 & ~(f1 >> 1));
+    const bool plain = (odd == 0) & (__builtin_popcountll(w0.feeds) + __builtin_popcountll(f1) <= 5) &
+                       ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
+    // The CRs left out (each before a line feed), and the hits and keys counted without them;
+    // the second word's places begin at second_at.
+    const std::uint64_t k0 = _pext_u64(w0.keys, ~c0), k1 = _pext_u64(w1.keys, ~c1), at_hits = _pext_u64(hits, ~c0);
+    const unsigned second_at = 64 - unsigned(__builtin_popcountll(c0));
+    // The keys from keyword 1's last byte on: 128 bits, of which the low 64 (second_at - from is
+    // 1 or more in plain text: at most five CRs, from below the places shown) and the high ones.
+    const std::uint64_t low = k0 >> r.from | (k1 << 1) << ((second_at - r.from - 1) & 63);
+    const std::uint64_t high = k1 >> ((64 - second_at + r.from) & 63);
+    const std::uint64_t with_key = at_hits & second_step_detail::spread_down(low, high, r.shown - r.from);
+    found = _pdep_u64(with_key, ~c0);
+    return plain;
+}
+
+// The -e test of the hits of the step of 64 at block offset i (bit k: a hit at i + k; none is at a
+// place that is not a hit): sets passed to the hits that pass and returns those left to the test
+// of each hit. Needs keyword 2 to hold no byte that reading changes or makes
+// (BlockSearch::second_in_raw_bytes) and s.rule.usable.
+__attribute__((target("avx2,bmi2,popcnt"))) inline std::uint64_t second_step_passes(SecondSteps& s, const Byte* block,
+                                                                                   std::size_t i, std::uint64_t hits,
+                                                                                   std::uint64_t& passed) {
+    using namespace second_step_detail;
+    passed = 0;
+    if (!masks_from(s, s.masks, block, i)) return hits;
+    std::uint64_t found = 0;
+    if (!in_plain_text(s.rule, s.masks, s.limit, hits, found)) return second_hits_one_by_one(s, block, i, hits, passed);
+    passed = s.rule.found_passes ? found : hits & ~found;
+    if (s.rule.simple) return 0;
+    passed &= ~found;  // an occurrence that counts is looked for one hit at a time
+    return found;
+}
+#endif
+
+}  // namespace zad
