@@ -42,7 +42,6 @@ WordStepRule word_step_rule(const RunSetup& run) {
         };
         put(rule.fails_before_rows, says & word_step_fails_before);
         put(rule.fails_after_rows, says & word_step_fails_after);
-        put(rule.may_end_rows, says & word_step_may_end);
     }
     // The classes of the keyword's ends must be known from its own bytes (not -1: a character that
     // goes on past an end of it), and not that of blanks and controls (a line feed, a CR or a blank

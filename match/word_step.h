@@ -36,10 +36,10 @@ struct WordStepRule {
     bool marker_as_first = false, marker_as_last = false;
     // What each byte value tells next to a hit (the word_step_* bits below).
     std::uint8_t byte_says[256] = {};
-    // The bytes below 80h that fail a hit before it, after it, and that may end the line's text
-    // after it, as rows of a byte shuffle (word_step_passes_avx2): bit h of row l tells of byte
-    // h * 16 + l; the 16 rows twice, for both halves of the shuffle.
-    std::uint8_t fails_before_rows[32] = {}, fails_after_rows[32] = {}, may_end_rows[32] = {};
+    // The bytes below 80h that fail a hit before it and after it, as rows of a byte shuffle
+    // (word_step_passes_avx2): bit h of row l tells of byte h * 16 + l; the 16 rows twice, for
+    // both halves of the shuffle.
+    std::uint8_t fails_before_rows[32] = {}, fails_after_rows[32] = {};
 };
 
 // The bits of WordStepRule::byte_says: before a hit, the byte fails it (its class is that of
@@ -112,10 +112,41 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t in_set64(con
     return in_set(r, v0, column_of(v0)) | std::uint64_t(in_set(r, v1, column_of(v1))) << 32;
 }
 
+// The 64 bits of two 32-byte compares.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t mask64(__m256i low, __m256i high) {
+    return std::uint32_t(_mm256_movemask_epi8(low)) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
+}
+
+// Where the marker is of the class of keyword 1's end: of the hits before a blank or a CR (bit k:
+// the byte after the keyword at hit k, block[at + k], in the 64 bytes a0, a1 from at), those
+// whose line's text ends there, the marker standing after them, fail; the others pass (a blank or
+// a CR is no character of the keyword's class). The text ends there when the blanks after the
+// hit end at its line feed, or at a CR and then the line feed (a run of CRs stays in the text).
+// The blanks are looked at past the 64 bytes where they go on: the hit's line ends in a line feed
+// that the count has in the block.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t marker_after(const Byte* block, std::size_t at,
+                                                                               __m256i a0, __m256i a1, std::uint64_t hits) {
+    const auto bits = [a0, a1](char c) __attribute__((target("avx2"))) {
+        const __m256i v = _mm256_set1_epi8(c);
+        return mask64(_mm256_cmpeq_epi8(a0, v), _mm256_cmpeq_epi8(a1, v));
+    };
+    const std::uint64_t blanks = bits(' ');
+    std::uint64_t fails = 0;
+    for (std::uint64_t m = hits & (blanks | bits('\r')); m != 0; m &= m - 1) {
+        const unsigned k = unsigned(__builtin_ctzll(m));
+        const std::uint64_t rest = ~blanks >> k;  // bit 0: the byte after the keyword
+        std::size_t stop = at + (rest != 0 ? k + unsigned(__builtin_ctzll(rest)) : 64);  // the first byte no blank
+        while (block[stop] == ' ') ++stop;
+        const bool text_ends = block[stop] == '\n' || (block[stop] == '\r' && block[stop + 1] == '\n');
+        fails |= text_ends ? m & (0 - m) : 0;
+    }
+    return fails;
+}
+
 // passes, with the bytes next to the hits of the step looked at 32 at a time, as masks of the
 // step, where they are all below 80h and the step begins two bytes or more after from: each
-// byte is then a character of its own, which the table's sets tell of. Elsewhere the table
-// tells each hit.
+// byte is then a character of its own, which the table's sets tell of, and every hit is told.
+// Elsewhere the table tells each hit. The hits' lines end in line feeds before the count's end.
 template <bool tests_start, bool tests_end>
 __attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(const WordStepRule& rule, const Byte* block,
                                                                              std::size_t from, std::size_t i,
@@ -131,14 +162,14 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(
     const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(a0, a1));
     if (_mm256_movemask_epi8(any) != 0 || (tests_start && block[i - 2] >= 0x80))
         return passes<tests_start, tests_end>(rule, block, from, i, hits, left);
-    std::uint64_t fails = 0, unsure = 0;
+    std::uint64_t fails = 0;
     if (tests_start) fails |= in_set64(rule.fails_before_rows, b0, b1);
     if (tests_end) {
         fails |= in_set64(rule.fails_after_rows, a0, a1);
-        if (rule.marker_as_last) unsure = in_set64(rule.may_end_rows, a0, a1);
+        if (rule.marker_as_last) fails |= marker_after(block, i + rule.length, a0, a1, hits);
     }
-    left = hits & unsure;
-    return hits & ~unsure & ~fails;
+    left = 0;
+    return hits & ~fails;
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/cpu.h"
+#include "match/block_words.h"
 #include "match/dbcs.h"
 #include "match/word.h"
 #include "match/word_step.h"
@@ -128,8 +129,8 @@ __attribute__((target("avx2"))) std::uint64_t passes_wide(const WordStepRule& ru
     return word_step_passes_avx2(rule, block, from, i, hits, left);
 }
 
-// The -w test of a whole step told 32 bytes at a time gives what the table gives hit by hit, on
-// every bit of the step: blocks of letters, digits, punctuation, blanks, CRs, line feeds, bytes of
+// The -w test of a whole step told 32 bytes at a time gives what the table gives hit by hit (and
+// tells some that it leaves), on every bit of the step: blocks of letters, digits, punctuation, blanks, CRs, line feeds, bytes of
 // 40h-7Fh that may be second halves, and lead bytes, for each side tested, keyword class, length
 // and marker class, with steps that begin at from, just after it and far from it.
 TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
@@ -157,6 +158,7 @@ TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
             const bool high = round % 4 == 0;
             std::vector<Byte> block(256 + 64);
             for (Byte& b : block) b = Byte(alphabet[next() % (high ? alphabet.size() : alphabet.size() - 7)]);
+            block.back() = '\n';  // the lines of the hits end in the block, as the count's lines do
             const std::size_t from = next() % 96, i = from + (round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : 2 + next() % 100);
             // Or one byte of 80h or more next to the step, two bytes before it now and then.
             if (round % 4 == 1) block[round % 8 == 1 ? i - std::min<std::size_t>(i, 2) : i + next() % 64] = 0x82;
@@ -164,8 +166,26 @@ TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
             std::uint64_t left_wide = 0, left_table = 0;
             const std::uint64_t wide = passes_wide(rule, block.data(), from, i, hits, left_wide);
             const std::uint64_t table = word_step_passes(rule, block.data(), from, i, hits, left_table);
-            ASSERT_EQ(wide, table) << "mode " << r.mode << " round " << round;
-            ASSERT_EQ(left_wide, left_table) << "mode " << r.mode << " round " << round;
+            ASSERT_EQ(left_wide & ~left_table, 0u) << "mode " << r.mode << " round " << round;
+            // Where the marker is of the class of the keyword's end, the wide test tells the hits
+            // before a blank or a CR that the table leaves: each fails when its line's text ends
+            // there as the ring holds it (match/block_words.h), the marker standing after it.
+            const std::uint64_t told = left_table & ~left_wide;
+            ASSERT_EQ(wide & ~told, table) << "mode " << r.mode << " round " << round;
+            for (std::uint64_t m = told; m != 0; m &= m - 1) {
+                ASSERT_TRUE(rule.marker_as_last);
+                const std::size_t p = i + unsigned(__builtin_ctzll(m)), q = p + std::size_t(r.length);
+                ASSERT_TRUE(block[q] == ' ' || block[q] == '\r');
+                const std::size_t feed = std::size_t(std::find(block.begin() + long(q), block.end(), Byte('\n')) - block.begin());
+                ASSERT_LT(feed, block.size());
+                // Lines with a lone CR are read by the ring, and no keyword ends in a CR.
+                bool regular = block[q - 1] != '\r';
+                for (std::size_t c = q; c < feed; ++c) regular = regular && (block[c] != '\r' || block[c + 1] == '\r' || block[c + 1] == '\n');
+                if (!regular) continue;
+                const bool start_passes = !rule.tests_start || (rule.byte_says[block[p - 1]] & word_step_fails_before) == 0;
+                const bool marker_after = q >= line_text_end(block.data(), p, feed);
+                EXPECT_EQ((wide & m & (0 - m)) != 0, start_passes && !marker_after) << "mode " << r.mode << " round " << round;
+            }
         }
     }
 }
