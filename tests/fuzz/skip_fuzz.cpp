@@ -33,8 +33,9 @@ std::string run_on(const std::vector<std::string>& args, const zad::platform::Me
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    // "w." ends in the class of the marker /: a hit before blanks fails where its line's text ends.
     static const std::string keywords[] = {"12", "\x90\xe6\x90\xb6", "1\x90\xe6", "\x90\xe6", "Kw", "\x82\x61",
-                                           "\x82\xcd", "\x81\x81", "A"};
+                                           "\x82\xcd", "\x81\x81", "A", "w."};
     // Options before the keyword, and after it (keyword 2 follows its -e).
     struct OptionSet {
         std::vector<std::string> before, after;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         {{"-c20", "-w3", "-d"}, {}}, {{"-c20", "-x60", "-o-20"}, {"-e", "w1"}}, {{"-i", "-c20", "-w"}, {"-e10", "kW"}},
         {{"-a", "-c20"}, {"-e-1", "1"}}, {{"-c20"}, {"-e", "1\\s"}}, {{"-c20", "-w2"}, {"-e-10", "."}},
         {{"-c20", "-d"}, {"-e", "z/"}}, {{"-w", "-c21", "-i"}, {"-e", "\x82\xa0"}}};
-    const std::string& keyword = keywords[data[0] % 9];
+    const std::string& keyword = keywords[data[0] % 10];
     const OptionSet& option = options[data[1] % 28];
     const int dbcs_active = (data[1] / 28) & 1;
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
@@ -64,13 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // One input in 64 puts its text across the end of the first 1 MiB block, behind plain lines
     // that the scan passes over: the block end falls on one of its first 1000 bytes.
-    if ((data[1] >> 5) == 7 && data[0] / 9 % 8 == 0) {
+    if ((data[1] >> 5) == 7 && data[0] / 10 % 8 == 0) {
         static const std::string plain_lines = [] {
             std::string lines;
             while (lines.size() < (std::size_t(1) << 20)) lines += "plain line\r\n";
             return lines;
         }();
-        const std::size_t before_end = 1 + std::size_t(data[0] / 72) * 293;
+        const std::size_t before_end = 1 + std::size_t(data[0] / 80) * 293;
         text = std::string(plain_lines, plain_lines.size() - ((std::size_t(1) << 20) - before_end)) + text;
     }
     zad::platform::MemoryFiles files = fuzz::memory_files();
