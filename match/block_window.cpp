@@ -451,7 +451,8 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         const std::size_t match = hits.next(pos);
         // The span is looked at further while the hits go on near its end (the match stays the
         // first from pos: the span grows after it).
-        if (match != no_block_offset) grow_span(run, scan, span, match + span_margin, sl, w, hits);
+        if (match != no_block_offset && span.good_to < match + span_margin)
+            grow_span(run, scan, span, match + span_margin, sl, w, hits);
         if (match == no_block_offset) {
             std::size_t last = 0;
             if (numbers) number += sl.feeds.count(sl.lines[cur].start, span.stop_to, &last);

@@ -299,10 +299,34 @@ bool may_match_raw(const RunSetup& run, FileScan& scan, std::size_t from, std::s
 // the ring exactly as if every line had been read so.
 constexpr int lines_read_before_candidate = 16;
 
+#if defined(__x86_64__)
+// The line feeds of p[i, size) 64 bytes a step, from i on while a whole step is left (i is then
+// where the rest begins): per byte lane of two vectors a counter that each line feed takes down
+// by one, summed before it can wrap.
+__attribute__((target("avx2"))) std::size_t count_line_feeds_avx2(const Byte* p, std::size_t size, std::size_t& i) {
+    const __m256i lf = _mm256_set1_epi8('\n'), zero = _mm256_setzero_si256();
+    std::size_t count = 0;
+    while (i + 64 <= size) {
+        __m256i a = zero, b = zero;
+        for (int round = 0; round < 255 && i + 64 <= size; ++round, i += 64) {
+            a = _mm256_sub_epi8(a, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf));
+            b = _mm256_sub_epi8(b, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), lf));
+        }
+        const __m256i sums = _mm256_add_epi64(_mm256_sad_epu8(a, zero), _mm256_sad_epu8(b, zero));
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        count += std::size_t(_mm_cvtsi128_si64(half)) + std::size_t(_mm_extract_epi64(half, 1));
+    }
+    return count;
+}
+#endif
+
 }  // namespace
 
 std::size_t count_line_feeds(const Byte* p, std::size_t size) {
     std::size_t count = 0, i = 0;
+#if defined(__x86_64__)
+    if (size >= 64 && cpu_has_avx2()) count = count_line_feeds_avx2(p, size, i);
+#endif
 #if defined(__SSE2__)
     // Per byte lane a counter that each line feed takes down by one (a match is -1), summed
     // before it can wrap.

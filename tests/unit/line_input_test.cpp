@@ -72,8 +72,10 @@ TEST(LineScans, IrregularBytesInMixedText) {
 }
 
 TEST(LineScans, LineFeedsCounted) {
-    // Lengths around the 16-byte steps and past the 255 steps after which the lanes are summed.
-    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 4079u, 4080u, 4081u, 4096u, 10000u, 100003u}) {
+    // Lengths around the 16- and 64-byte steps and past the 255 steps after which the lanes are
+    // summed.
+    for (std::size_t size : {0u, 1u, 15u, 16u, 17u, 31u, 63u, 64u, 65u, 127u, 4079u, 4080u, 4081u, 4096u, 10000u,
+                             16319u, 16320u, 16321u, 16384u, 100003u}) {
         std::string text(size, 'a');
         std::size_t expected = 0;
         for (std::size_t i = 0; i < size; ++i)
