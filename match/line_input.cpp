@@ -550,16 +550,21 @@ void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
         in.skip_for = in.candidate;
         in.skip_stop = lines_back(block, in.pos, in.candidate);
     }
-    if (in.control_at == unknown_offset || in.control_at < in.pos) {
-        find_control_at(in);
-        in.control_stop = lines_back(block, in.pos, in.control_at);
-    }
-    std::size_t stop = std::min(in.skip_stop, in.control_stop);
+    // The looks that reach further come only when the lines are not stopped before them (where
+    // hits are common, the next byte that reading changes is never looked for here).
+    std::size_t stop = in.skip_stop;
+    if (stop <= in.pos) return;
     if (joins) {
         know_join_from(run, scan, in.pos);
         if (in.join_stop == unknown_offset) in.join_stop = lines_back(block, in.pos, in.join_at);
         stop = std::min(stop, in.join_stop);
+        if (stop <= in.pos) return;
     }
+    if (in.control_at == unknown_offset || in.control_at < in.pos) {
+        find_control_at(in);
+        in.control_stop = lines_back(block, in.pos, in.control_at);
+    }
+    stop = std::min(stop, in.control_stop);
     if (stop <= in.pos) return;
     if (run.block_search.line_numbers_shown) scan.line_counter += count_line_feeds(block + in.pos, stop - in.pos);
     in.pos = stop;
