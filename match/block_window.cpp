@@ -74,13 +74,22 @@ std::size_t first_long_line(const Byte* block, std::size_t from, std::size_t to)
 
 // The start of the first line in [from, to) (line starts of the plain span) where a keyword with
 // a double-byte head may run on into the next line, which only reading the lines finds; to when
-// there is none. The place is looked for once for the reading and the printing.
-std::size_t first_joining_line(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t to) {
-    const std::size_t head = next_join_place(run, scan, from);
-    if (head >= to) return to;
-    const Byte* block = scan.input.block.data();
-    const void* lf = head > from ? memrchr(block + from, '\n', head - from) : nullptr;
-    return lf ? std::size_t(static_cast<const Byte*>(lf) - block) + 1 : from;
+// there is none. Only the lines that hold its head can (the span holds no byte that reading
+// changes but tabs), so one search for the head goes from line to line; a head's line is told
+// from the head on (raw_line_may_join looks at the line's last bytes).
+std::size_t first_joining_line(const RunSetup& run, const Byte* block, std::size_t from, std::size_t to) {
+    for (std::size_t at = from; at < to;) {
+        const std::ptrdiff_t found = find_prepared(run.keyword_matcher->raw_head, block + at, to - at);
+        if (found < 0) return to;
+        const std::size_t head = at + std::size_t(found);
+        const Byte* const lf = static_cast<const Byte*>(std::memchr(block + head, '\n', to - head));
+        if (!lf || raw_line_may_join(run, block + head, lf)) {
+            const void* before = head > from ? memrchr(block + from, '\n', head - from) : nullptr;
+            return before ? std::size_t(static_cast<const Byte*>(before) - block) + 1 : from;
+        }
+        at = std::size_t(lf - block) + 1;
+    }
+    return to;
 }
 
 // The line start after the line that holds block offset p and the n - 1 lines after it; end when
@@ -93,17 +102,24 @@ std::size_t after_lines(const Byte* block, std::size_t p, int n, std::size_t end
     return p;
 }
 
-// How far the plain span is to be looked at for the hits from the line start `from` up to want.
-// With a keyword that may run on into the next line: the first line from `from` on that it may
-// run on from, in join_line when it begins before want (else no_block_offset), ends the hits, and
-// the span needs no more than that line and the five after it (the context of the hits before).
-std::size_t span_want(const RunSetup& run, FileScan& scan, std::size_t from, std::size_t want, std::size_t& join_line) {
-    join_line = no_block_offset;
+// How far the plain span is to be looked at for the hits from the line start `from` up to want:
+// with a keyword that may run on into the next line, when a line it may run on from begins
+// before want, no further than that line and the five after it (the context of the hits before
+// it, which end there). *bounded is set then.
+std::size_t span_want(const RunSetup& run, const FileScan& scan, std::size_t from, std::size_t want, bool* bounded) {
+    *bounded = false;
     if (!run.keyword_head_set) return want;
-    const std::size_t j = first_joining_line(run, scan, from, want);
+    const Byte* block = scan.input.block.data();
+    const std::size_t j = first_joining_line(run, block, from, std::min(want, scan.input.end));
     if (j >= want) return want;
-    join_line = j;
-    return after_lines(scan.input.block.data(), j, 6, scan.input.end);
+    *bounded = true;
+    return after_lines(block, j, 6, scan.input.end);
+}
+
+// Where the hits of the plain span [from, good_to) stop: the first line keyword 1 may run on from,
+// or good_to.
+std::size_t hits_stop(const RunSetup& run, const Byte* block, std::size_t from, std::size_t good_to) {
+    return run.keyword_head_set ? first_joining_line(run, block, from, good_to) : good_to;
 }
 
 // The usual fields: the line number right-aligned in seven columns (wider when it has more
@@ -318,22 +334,23 @@ std::size_t plain_span_end(LineInput& in, std::size_t s, std::size_t want, std::
 struct PrintSpan {
     std::size_t floor = 0;    // its first line
     std::size_t good_to = 0;  // its end, as far as it was looked at
-    std::size_t stop_to = 0;  // the hits are printed up to here: good_to, or the line join_line
-    std::size_t join_line = no_block_offset;  // a line keyword 1 may run on from; no_block_offset: none known
+    std::size_t stop_to = 0;  // the hits are printed up to here: good_to, or a line keyword 1 may run on from
 };
 
-// Looks at the span further for the hits up to `want` (a margin past them), the laid-out lines,
-// the walk and the hits told the new end. False when it cannot grow: its end is real, a line
-// keyword 1 may run on from ends the hits, or it reaches that far already.
+// Looks at the span further for what needs it up to `want` (a margin past the hits, or the lines
+// after a hit's), the laid-out lines, the walk and the hits told the new end; the hits stop at the
+// first line keyword 1 may run on from in the new part, when none did before. False when it
+// cannot grow: its end is real, or it reaches that far already.
 bool grow_span(const RunSetup& run, FileScan& scan, PrintSpan& span, std::size_t want, SpanLines& sl, LineWalk& w,
                BlockHits& hits) {
     LineInput& in = scan.input;
-    if (in.good_final || span.stop_to != span.good_to || span.good_to >= want) return false;
-    const std::size_t more = span_want(run, scan, span.good_to, want, span.join_line);
-    const std::size_t piece =
-        span.join_line == no_block_offset ? std::clamp(span.good_to - span.floor, span_margin, span_piece) : 0;
+    if (in.good_final || span.good_to >= want) return false;
+    const std::size_t old_to = span.good_to;
+    bool bounded = false;
+    const std::size_t more = span_want(run, scan, old_to, want, &bounded);
+    const std::size_t piece = bounded || span.stop_to != old_to ? 0 : std::clamp(old_to - span.floor, span_margin, span_piece);
     span.good_to = plain_span_end(in, span.floor, more, piece);
-    span.stop_to = std::min(span.join_line, span.good_to);
+    if (span.stop_to == old_to) span.stop_to = hits_stop(run, in.block.data(), old_to, span.good_to);
     sl.tabs = in.good_tabs;
     w.good_to = span.good_to;
     w.feeds.end = span.good_to;
@@ -399,10 +416,10 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
     // line from x on that keyword 1 may run on from (the lines after it are still context).
     PrintSpan span;
     span.floor = floor;
-    const std::size_t want = span_want(run, scan, x, x + span_margin, span.join_line);
-    if (span.join_line == x) return false;
+    bool bounded = false;
+    const std::size_t want = span_want(run, scan, x, x + span_margin, &bounded);
     span.good_to = plain_span_end(in, floor, want, 0);
-    span.stop_to = std::min(span.join_line, span.good_to);
+    span.stop_to = hits_stop(run, block, x, span.good_to);
     if (x >= span.stop_to) return false;
 
     SpanLines sl;
@@ -451,7 +468,7 @@ bool print_from_block(const RunSetup& run, FileScan& scan, const FileEntry& entr
         const std::size_t match = hits.next(pos);
         // The span is looked at further while the hits go on near its end (the match stays the
         // first from pos: the span grows after it).
-        if (match != no_block_offset && span.good_to < match + span_margin)
+        if (match != no_block_offset && span.stop_to == span.good_to && span.good_to < match + span_margin)
             grow_span(run, scan, span, match + span_margin, sl, w, hits);
         if (match == no_block_offset) {
             std::size_t last = 0;

@@ -830,11 +830,6 @@ void read_lines_again(const RunSetup& run, FileScan& scan, std::size_t from, std
     }
 }
 
-std::size_t next_join_place(const RunSetup& run, FileScan& scan, std::size_t from) {
-    know_join_from(run, scan, from);
-    return scan.input.join_at;
-}
-
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size) {
     const Settings& s = run.settings;
     if (s.controls_to_blanks == 1) {

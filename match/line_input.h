@@ -43,12 +43,6 @@ bool block_match_is_hit(const RunSetup& run, const Byte* block, std::size_t line
 // bytes, or a control byte does, which counts as a maybe.
 bool raw_line_may_join(const RunSetup& run, const Byte* start, const Byte* lf);
 
-// The next place at or after the line start `from` where keyword 1 (with a double-byte head) may
-// run on into the next line, as raw_line_may_join tells it from the first head of each line
-// (only lines that hold a head can): the block's end when there is none. Kept in the input, so
-// that each stretch of the block is looked at once by the reading and the printing from the block.
-std::size_t next_join_place(const RunSetup& run, FileScan& scan, std::size_t from);
-
 // The -m conversions of one chunk, in place; returns the new size.
 int normalise_line(const RunSetup& run, FileScan& scan, Byte* text, int size);
 

@@ -310,6 +310,20 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
             expect_same_both_ways(with, work);
         }
     }
+    // A run of hits, then lines with none, then a line the keyword runs on from, past where the
+    // span was asked to reach for the hits but inside what it was looked at for them: the hits stop
+    // there as well.
+    {
+        std::string text;
+        for (int i = 0; i < 40; ++i) text += "abc \x90\xe6\x90\xb6 def\r\n";
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < 100 + 40 * k; ++i) text += "xxxxxxxxxxxxxxxxxxxx\r\n";
+            text += "yy\x90\xe6\r\n\x90\xb6zz\r\n";
+            for (int i = 0; i < 10; ++i) text += "a \x90\xe6\x90\xb6\r\n";
+        }
+        work.write("t.txt", text);
+        expect_same_both_ways({"\x90\xe6\x90\xb6", work.path + "/t.txt"}, work);
+    }
     // Over several blocks: the block ends fall inside windows.
     work.write("big.txt", mostly_plain_text("Kwd", std::size_t(7) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-i", "-t"}}) {
