@@ -483,7 +483,11 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
                 prev_even = run_before % 2 == 0;
                 lead_known = true;
             }
-            step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+            // With the -e masks at hand, a step with no byte of 80h or more after one below it
+            // has every position at a character boundary.
+            const bool single_byte = Dense && Second && i + 128 + 64 <= words_to && words_ahead[ring & 3].odd == 0 && prev_lead == 0;
+            step_hits = single_byte ? found : found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+            prev_even = single_byte ? 0 : prev_even;
             // Where the anchors are the key, no branch on the matches comes before: a branch on
             // the step's hits would be mispredicted at every other step, which costs more than a
             // test of a step with none (a longer key's compares have branched on them already).

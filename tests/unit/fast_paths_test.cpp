@@ -538,6 +538,12 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     for (const std::string& put : {std::string(1, '\0'), std::string("\r"), std::string("\x82"), std::string(" \n")})
         put_at(2100, 3300, put, "-e");
     put_at(2100, 3300, std::string(1, '\0'), "-e-1");
+    // Steps of single-byte text, some right after a lead byte that ends the step before (their
+    // first byte is then the second half of a character).
+    std::string lead_before = dense;
+    for (std::size_t j = 0; j < 200; ++j) lead_before += std::string(j % 61, 'x') + "\x82Kwd of " + std::string(j % 17, 'z') + "Kwd of\n";
+    work.write("t.txt", lead_before);
+    expect_same_both_ways({"-c20", "Kwd", "-e", "of", work.path + "/t.txt"}, work, 0);
     // Across blocks, where the hits near a block's end are left to the ring.
     work.write("t.txt", near_hits_text("Kwd", "of", std::size_t(5) << 19, 9));
     for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "-w", "Kwd"}, {"-c20", "Kwd", "-e", "of"},
