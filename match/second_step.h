@@ -2,8 +2,10 @@
 // (match/block_count.cpp, HitTest::second): byte masks of the step and the two after it (where
 // keyword 2's bytes begin, line feeds, CRs, blanks, bytes of 80h or more), kept from step to step,
 // and the hits of a step decided from them at once where the text the windows take is plain.
-// Inline, so that the count's own steps take it with no call; what the masks do not decide at
-// once is left to the test of each hit (match/block_second.h).
+// Inline, so that the count's own steps take it with no call: where matches are common they make
+// the masks of each step once, two steps ahead (second_word), and decide from them
+// (second_words_found); what the masks do not decide at once is left to the test of each hit
+// (match/block_second.h).
 #pragma once
 
 #include <cstddef>
