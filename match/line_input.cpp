@@ -556,7 +556,9 @@ void skip_quiet_lines(const RunSetup& run, FileScan& scan) {
     if (stop <= in.pos) return;
     if (joins) {
         know_join_from(run, scan, in.pos);
-        if (in.join_stop == unknown_offset) in.join_stop = lines_back(block, in.pos, in.join_at);
+        // Counted back from where the look began, not from here: it then holds for every position
+        // the kept join_at holds for, also after reading some lines again moves the input back.
+        if (in.join_stop == unknown_offset) in.join_stop = lines_back(block, in.join_from, in.join_at);
         stop = std::min(stop, in.join_stop);
         if (stop <= in.pos) return;
     }
