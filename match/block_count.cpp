@@ -1,5 +1,6 @@
 #include "match/block_count.h"
 #include "common/cpu.h"
+#include "common/simd_bits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -145,12 +146,6 @@ inline std::uint64_t boundaries(std::uint64_t lead, std::uint64_t& prev_lead, st
     prev_lead = lead >> 63;
     prev_even = even_runs >> 63;
     return ~lead_before | (even_before & even) | (odd_before & ~even);
-}
-
-// The 64 bits of two 32-byte compares.
-__attribute__((target("avx2"))) inline std::uint64_t bits64(__m256i low, __m256i high) {
-    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) |
-           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
 }
 
 // The highest set bit of a nonzero mask.

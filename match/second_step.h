@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/simd_bits.h"
 #include "match/dbcs.h"
 #include "match/matcher.h"
 
@@ -91,9 +92,6 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void fill_word(const SecondSt
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
-    const auto bits = [&](__m256i low, __m256i high) __attribute__((target("avx2"))) {
-        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
-    };
     const auto either = [&](__m256i t, Byte a, Byte b) __attribute__((target("avx2"))) {
         return _mm256_or_si256(_mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a))), _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(b))));
     };
@@ -103,25 +101,25 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void fill_word(const SecondSt
     const __m256i t0 = load(x), t1 = load(x + 32);
     std::uint64_t keys;
     if (r.fold) {
-        keys = bits(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
+        keys = bits64(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
         if (r.k > 1) {
             const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
-            keys &= bits(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
+            keys &= bits64(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
         }
     } else if (r.k > 1) {
         const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
-        keys = bits(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
+        keys = bits64(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
     } else {
-        keys = bits(same(t0, r.first), same(t1, r.first));
+        keys = bits64(same(t0, r.first), same(t1, r.first));
     }
     if (r.k > 2)
         for (std::uint64_t q = keys; q != 0; q &= q - 1)
             if (!same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) keys &= ~(q & -q);
     m.keys[w] = keys;
-    m.feeds[w] = bits(same(t0, '\n'), same(t1, '\n'));
-    m.crs[w] = bits(same(t0, '\r'), same(t1, '\r'));
-    m.high[w] = bits(t0, t1);
-    m.blanks[w] = bits(same(t0, ' '), same(t1, ' '));
+    m.feeds[w] = bits64(same(t0, '\n'), same(t1, '\n'));
+    m.crs[w] = bits64(same(t0, '\r'), same(t1, '\r'));
+    m.high[w] = bits64(t0, t1);
+    m.blanks[w] = bits64(same(t0, ' '), same(t1, ' '));
 }
 
 // Makes the masks cover the steps from i on, keeping those of steps already looked at. False when
@@ -210,9 +208,6 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
-    const auto bits = [&](__m256i low, __m256i high) __attribute__((target("avx2"))) {
-        return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
-    };
     const auto same = [&](__m256i t, Byte a) __attribute__((target("avx2"))) {
         return _mm256_cmpeq_epi8(t, _mm256_set1_epi8(char(a)));
     };
@@ -229,23 +224,23 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     const __m256i t0 = load(x), t1 = load(x + 32), u0 = load(x + 1), u1 = load(x + 33);
     SecondWord w;
     if (r.fold) {
-        w.keys = bits(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
+        w.keys = bits64(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
         if (r.k > 1) {
             const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
-            w.keys &= bits(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
+            w.keys &= bits64(either(e0, r.last, r.last_other), either(e1, r.last, r.last_other));
         }
     } else if (r.k > 1) {
         const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
-        w.keys = bits(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
+        w.keys = bits64(_mm256_and_si256(same(t0, r.first), same(e0, r.last)), _mm256_and_si256(same(t1, r.first), same(e1, r.last)));
     } else {
-        w.keys = bits(same(t0, r.first), same(t1, r.first));
+        w.keys = bits64(same(t0, r.first), same(t1, r.first));
     }
     if (r.k > 2)
         for (std::uint64_t q = w.keys; q != 0; q &= q - 1)
             if (!second_step_detail::same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) w.keys &= ~(q & -q);
-    w.feeds = bits(same(t0, '\n'), same(t1, '\n'));
-    w.crs = bits(same(t0, '\r'), same(t1, '\r'));
-    w.odd = bits(odd(t0, u0), odd(t1, u1));
+    w.feeds = bits64(same(t0, '\n'), same(t1, '\n'));
+    w.crs = bits64(same(t0, '\r'), same(t1, '\r'));
+    w.odd = bits64(odd(t0, u0), odd(t1, u1));
     return w;
 }
 

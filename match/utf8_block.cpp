@@ -10,6 +10,7 @@
 
 #include "common/cp932_unicode.h"
 #include "common/cpu.h"
+#include "common/simd_bits.h"
 #include "common/text_decoder.h"
 #include "match/dbcs.h"
 #include "match/line_input.h"
@@ -268,11 +269,6 @@ struct RawCount {
         return true;
     }
 };
-
-__attribute__((target("avx2"))) inline std::uint64_t bits64(__m256i low, __m256i high) {
-    return std::uint64_t(std::uint32_t(_mm256_movemask_epi8(low))) |
-           std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
-}
 
 // For each low four bits n (twice, for both halves of a byte shuffle): the one of the bytes a, b
 // and c that ends in n, or n ^ 1 (which no byte ending in n equals).

@@ -20,6 +20,7 @@
 #include <immintrin.h>
 #endif
 
+#include "common/simd_bits.h"
 #include "match/dbcs.h"
 #include "state/run_setup.h"
 
@@ -112,11 +113,6 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t in_set64(con
     return in_set(r, v0, column_of(v0)) | std::uint64_t(in_set(r, v1, column_of(v1))) << 32;
 }
 
-// The 64 bits of two 32-byte compares.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t mask64(__m256i low, __m256i high) {
-    return std::uint32_t(_mm256_movemask_epi8(low)) | std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
-}
-
 // Where the marker is of the class of keyword 1's end: of the hits before a blank or a CR (bit k:
 // the byte after the keyword at hit k, block[at + k], in the 64 bytes a0, a1 from at), those
 // whose line's text ends there, the marker standing after them, fail; the others pass (a blank or
@@ -128,7 +124,7 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t marker_after
                                                                                __m256i a0, __m256i a1, std::uint64_t hits) {
     const auto bits = [a0, a1](char c) __attribute__((target("avx2"))) {
         const __m256i v = _mm256_set1_epi8(c);
-        return mask64(_mm256_cmpeq_epi8(a0, v), _mm256_cmpeq_epi8(a1, v));
+        return bits64(_mm256_cmpeq_epi8(a0, v), _mm256_cmpeq_epi8(a1, v));
     };
     const std::uint64_t blanks = bits(' ');
     std::uint64_t fails = 0;
