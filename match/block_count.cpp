@@ -544,6 +544,138 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
     return i;
 }
 
+
+// The NUL and the Ctrl-Z among 32 bytes: a byte shuffle picks, by the low four bits of each byte,
+// 00h or 1Ah (or a byte that never ends in those bits), and a byte is one of them when it equals
+// its pick (a byte of 80h or more picks 0).
+__attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
+    alignas(32) std::uint8_t t[32];
+    fill_pick_table(t, 0x00, 0x1A, 0x1A);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+}
+
+// The lead bytes (81h-9Fh, E0h-FCh) among 32 (bit k: byte k), by two signed compares: each range
+// moved to begin at -128.
+struct LeadRanges {
+    __m256i low_start, low_end, high_start, high_end;
+};
+
+__attribute__((target("avx2"))) inline LeadRanges lead_ranges() {
+    return {_mm256_set1_epi8(0x01), _mm256_set1_epi8(-128 + 0x1F), _mm256_set1_epi8(0x60), _mm256_set1_epi8(-128 + 0x1D)};
+}
+
+__attribute__((target("avx2"))) inline std::uint32_t lead_bits(const LeadRanges& r, __m256i t) {
+    const __m256i low = _mm256_cmpgt_epi8(r.low_end, _mm256_sub_epi8(t, r.low_start));
+    const __m256i high = _mm256_cmpgt_epi8(r.high_end, _mm256_sub_epi8(t, r.high_start));
+    return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+}
+
+// The steps of a plain count (no test of each hit, no -i) where matches are common, as the Dense
+// steps of count_plain_steps_avx2 count them, with fewer operations a step: the bytes that may
+// change the text are told from the CR and line feed bits (a CR is kept when a line feed or a CR
+// follows it), the character boundaries from the lead bytes by one addition (a position is a
+// boundary when the run of lead bytes before it began at an offset of its own parity), a step
+// with no byte of 80h or more and no run going on into it has all of them, and the state of the
+// line is kept with no branch on the step's bits. KeyBytes: 1 or 2 for a key of one or two bytes
+// (the anchors are the key), 0 for a longer one. Returns where the steps stopped (at the first
+// step that may hold a byte that changes the text, or at the end), or the start of a line that
+// must be read (stopped is then set).
+template <int KeyBytes>
+__attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(const RunSetup& run, const Byte* block,
+                                                                          std::size_t i, std::size_t to, LineState& st,
+                                                                          bool& stopped) {
+    constexpr std::uint64_t even = 0x5555555555555555u;
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    const std::size_t n = s.key.size();
+    const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i nul_z = nul_or_ctrl_z_table(), high_bit = _mm256_set1_epi8(char(0x80));
+    const LeadRanges ranges = lead_ranges();
+    std::int64_t hits = st.hits, line_hits = st.line_hits;
+    std::size_t line_start = st.line_start;
+    std::size_t match_end = st.line_matched ? st.last_match + 1 : 0;  // after the last match; the line's when > line_start
+    // The run of lead bytes that goes on into the step: whether there is one (prev_lead), and
+    // whether it began at an even offset (even_carry; offsets have the same parity in every step).
+    std::uint64_t prev_lead = 0, even_carry = 0;
+    if (i != line_start) {
+        bool dense = false;
+        const std::size_t run_before = lead_run_before(block, line_start, i, dense);
+        prev_lead = run_before > 0;
+        even_carry = run_before > 0 && run_before % 2 == 0;
+    }
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    const std::size_t last_step = to >= 64 + n ? to - 64 - n : 0;
+    for (; i <= last_step && to >= 64 + n; i += 64) {
+        const __m256i t0 = load(i), t1 = load(i + 32);
+        const std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
+        const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
+        const __m256i nz = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t0), t0),
+                                           _mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t1), t1));
+        // A NUL, a Ctrl-Z or a CR with neither a line feed nor a CR after it changes the text:
+        // the steps stop before it.
+        const Byte next = block[i + 64];
+        const std::uint64_t kept = ((crs | lfs) >> 1) | std::uint64_t(next == '\n' || next == '\r') << 63;
+        if ((std::uint32_t(_mm256_movemask_epi8(nz)) | (crs & ~kept)) != 0) break;
+        std::uint64_t found;
+        if constexpr (KeyBytes == 1) {
+            found = bits64(_mm256_cmpeq_epi8(t0, k1), _mm256_cmpeq_epi8(t1, k1));
+        } else if constexpr (KeyBytes == 2) {
+            found = bits64(_mm256_and_si256(_mm256_cmpeq_epi8(t0, k1), _mm256_cmpeq_epi8(load(i + 1), k2)),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(t1, k1), _mm256_cmpeq_epi8(load(i + 33), k2)));
+        } else {
+            const __m256i x0 = _mm256_cmpeq_epi8(load(i + s.anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + s.anchor1 + 32), k1);
+            const __m256i y0 = _mm256_cmpeq_epi8(load(i + s.anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + s.anchor2 + 32), k2);
+            found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+            for (std::uint64_t m = found; m != 0; m &= m - 1)
+                if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
+        }
+        // The character boundaries: 1 added at the start of each run of lead bytes that begins at
+        // an even offset clears that run, which tells the runs that begin at an even offset.
+        std::uint64_t step_hits = found;
+        if (!_mm256_testz_si256(_mm256_or_si256(t0, t1), high_bit) || prev_lead != 0) {
+            const std::uint64_t lead = lead_bits(ranges, t0) | std::uint64_t(lead_bits(ranges, t1)) << 32;
+            const std::uint64_t lead_before = (lead << 1) | prev_lead;
+            const std::uint64_t starts = lead & ~lead_before;
+            const std::uint64_t even_runs = lead & ~(lead + ((starts & even) | even_carry));
+            const std::uint64_t even_before = (even_runs << 1) | even_carry;
+            step_hits &= ~(lead_before & (even_before ^ even));
+            prev_lead = lead >> 63;
+            even_carry = even_runs >> 63;
+        }
+        // The line that ends at the first line feed may be long; those after it are not.
+        if (i + 64 - line_start > std::size_t(chunk_limit) && lfs != 0) {
+            const unsigned first = unsigned(__builtin_ctzll(lfs));
+            const std::uint64_t before_first = found & ((std::uint64_t(1) << first) - 1);
+            if (i + first + 1 - line_start > std::size_t(chunk_limit) && (match_end > line_start || before_first != 0)) {
+                if (before_first != 0) match_end = i + last_bit(before_first) + 1;
+                const std::int64_t excess = long_line_excess(run, block, line_start, i + first, match_end - 1);
+                if (excess < 0) {
+                    st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
+                    stopped = true;
+                    return line_start;
+                }
+                hits -= excess;
+            }
+        }
+        // The positions after the last line feed (all of them when there is none): the line that
+        // goes on into the next step. Masks in place of branches: these bits change from step to
+        // step, and a branch on them would be mispredicted.
+        const std::uint64_t has_lf = -std::uint64_t(lfs != 0), has_match = -std::uint64_t(found != 0);
+        const unsigned last = last_bit(lfs | 1);
+        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
+        hits += __builtin_popcountll(step_hits);
+        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
+        line_start += (i + last + 1 - line_start) & has_lf;
+        match_end += (i + last_bit(found | 1) + 1 - match_end) & has_match;
+    }
+    st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
+    st.line_matched = match_end > line_start;
+    if (st.line_matched) st.last_match = match_end - 1;
+    return i;
+}
+
 #endif
 
 }  // namespace
@@ -576,6 +708,12 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                                : count_plain_steps_avx2<false, true, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
                 return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
                            : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
+            }
+            if (dense && !words) {
+                const std::size_t n = s.key.size();
+                return n == 1   ? count_dense_steps_avx2<1>(run, block, at, end, st, stopped)
+                       : n == 2 ? count_dense_steps_avx2<2>(run, block, at, end, st, stopped)
+                                : count_dense_steps_avx2<0>(run, block, at, end, st, stopped);
             }
             if (dense)
                 return two ? count_plain_steps_avx2<true, true, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)

@@ -340,23 +340,35 @@ TEST(FastPaths, GiveThePlainBytesWhenPrintingFromTheBlock) {
 // begin inside a character), CRs inside long lines, and NULs, Ctrl-Z and lone CRs at every place
 // of the 64-byte steps; over several 1 MiB blocks. Plain text (no NUL, Ctrl-Z or CR but in CR LF)
 // is counted in long stretches, where a common keyword's steps take no branch on the matches.
+// Edges: bytes at the ends of the lead ranges and just outside them (80h, 9Fh, A0h, DFh, E0h, FCh,
+// FDh-FFh) beside the keyword, and now and then a lone CR after a lead byte before the keyword
+// (read, the lead byte takes the keyword's first byte; in the block the CR stands between them);
+// with ascii, mostly bytes below 80h, so that whole steps of them follow a lead byte.
 TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
     TempDir work;
     std::uint32_t seed = 9;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
     const std::string ha = "\x82\xcd", sensei = "\x90\xe6\x90\xb6", a = "\x88\x9f", small_a = "\x82\x9f";
     // rare: the keyword in one piece of 300 or so, so that most 64-byte steps hold none of it.
-    const auto text_for = [&](const std::string& keyword, std::size_t size, bool rare, bool plain) {
+    const auto text_for = [&](const std::string& keyword, std::size_t size, bool rare, bool plain, int edges) {
         const std::string common = rare ? "\x82\xa0" : keyword;
         const std::string pieces[] = {common, common, a, a + a + a, small_a + common, a + common, "\x82",
                                       "\x81\x81\x81", "Kwd", "kwd ", "ab", "   ", "\t", "\x83\x41", "\xb1", "\x82\xa0"};
+        const std::string edge_pieces[] = {"\x80", "\x9f", "\xa0", "\xdf", "\xe0", "\xfc", "\xfd", "\xfe", "\xff", "\x9f\xfc"};
+        const std::string ascii_pieces[] = {keyword, "Kwd", "ab", " ", "x", "kwd "};
+        const auto piece = [&]() -> std::string {
+            if (edges != 0 && next() % 1500 == 0) return "\x82\r" + keyword;
+            if (edges == 2) return next() % 50 == 0 ? edge_pieces[next() % 10] : ascii_pieces[next() % 6];
+            if (edges == 1 && next() % 3 == 0) return edge_pieces[next() % 10];
+            return rare && next() % 300 == 0 ? keyword : pieces[next() % 16];
+        };
         std::string text;
         while (text.size() < size) {
             std::string line;
             unsigned kind = next() % 32;
             if (plain && kind >= 13 && kind <= 15) kind = 20;
             const std::size_t length = kind < 8 ? 1000 + next() % 4000 : kind < 10 ? 990 + next() % 20 : next() % 200;
-            while (line.size() < length) line += rare && next() % 300 == 0 ? keyword : pieces[next() % 16];
+            while (line.size() < length) line += piece();
             if (kind == 10) line = std::string(997 + next() % 3, 'y') + keyword + line;  // across a piece end
             if (kind == 11) {  // a piece of lead-range bytes only, then the keyword
                 for (int i = 0; i < 520; ++i) line += a;
@@ -375,18 +387,49 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
     struct Text {
         std::string keyword;
         bool rare, plain;
+        int edges = 0;  // 1: edge bytes among the pieces, 2: among single-byte pieces
     };
-    for (const auto& [keyword, rare, plain] :
+    for (const auto& [keyword, rare, plain, edges] :
          {Text{ha, false, false}, {sensei, false, false}, {"\x9f\x88", false, false}, {"\x81\x81", false, false},
           {"Kwd", false, false}, {"A", false, false}, {ha, true, false}, {sensei, true, false}, {"Kwd", true, false},
-          {ha, false, true}, {"\x81\x81", false, true}, {"Kwd", false, true}, {"A", false, true}, {sensei, true, true}}) {
-        const std::string text = text_for(keyword, std::size_t(5) << 19, rare, plain);
+          {ha, false, true}, {"\x81\x81", false, true}, {"Kwd", false, true}, {"A", false, true}, {sensei, true, true},
+          {ha, false, true, 1}, {"\xcd", false, true, 1}, {sensei, false, true, 1}, {"Kwd", false, true, 2}, {"A", false, true, 2}}) {
+        const std::string text = text_for(keyword, std::size_t(5) << 19, rare, plain, edges);
         work.write("ja.txt", text);
         work.write("z.txt", text.substr(0, 300000) + "\x1a" + text.substr(300000, 1000));
         for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20"}, {"-i", "-c20"}, {"-c21"}, {"-w", "-c20"}}) {
             std::vector<std::string> with = args;
             with.insert(with.end(), {keyword, work.path + "/ja.txt", work.path + "/z.txt"});
             expect_same_both_ways(with, work);
+        }
+    }
+}
+
+// The first byte that reading changes in a block, at each place of a 64-byte step of a count
+// where the keyword is common: a lone CR after a lead byte, just before the keyword (dropped as
+// it is read, so the lead byte takes the keyword's first byte), a NUL and a Ctrl-Z; the CR also
+// before a line feed and after a CR (kept), where the keyword after it counts.
+TEST(FastPaths, GiveThePlainCountsForAByteThatReadingChangesAtEachPlaceOfAStep) {
+    TempDir work;
+    struct Case {
+        std::string keyword, line;
+    };
+    const std::string ha = "\x82\xcd";
+    for (const Case& c : {Case{ha, ha + ha + "\x82\xa0" + ha + ha + ha + "\x83\x41" + ha + "\r\n"}, {"Kwd", "Kwd Kwd xKwd Kwd\r\n"},
+                         {"K", "Kwd Kwd xKwd Kwd\r\n"}}) {
+        for (const std::string& odd : {std::string("\x82\r"), std::string("\x82\0"), std::string("\x82\x1a"),
+                                       std::string("\x82\r\n"), std::string("\x82\r\r\n")}) {
+            std::vector<std::string> args = {"-c20", c.keyword};
+            for (std::size_t at = 3000; at < 3000 + 64; ++at) {
+                std::string text;
+                while (text.size() + c.line.size() < at) text += c.line;
+                text += std::string(at - text.size(), 'y') + odd + c.keyword + c.keyword + "\r\n";
+                for (int i = 0; i < 40; ++i) text += c.line;
+                const std::string name = "t" + std::to_string(at) + ".txt";
+                work.write(name, text);
+                args.push_back(work.path + "/" + name);
+            }
+            expect_same_both_ways(args, work);
         }
     }
 }
