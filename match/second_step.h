@@ -181,10 +181,13 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool in_plain_text(const Seco
     if (reach > 128 || m.base + span > limit) return false;
     const std::uint64_t in_reach = ~std::uint64_t(0) >> (128 - reach);  // of word 1
     const std::uint64_t f0 = m.feeds[0], f1 = m.feeds[1] & in_reach, c0 = m.crs[0], c1 = m.crs[1] & in_reach;
-    const std::uint64_t ends0 = f0 | c0, ends1 = f1 | c1;  // where a blank before them would be dropped
-    const std::uint64_t odd = (m.high[0] | (m.high[1] & in_reach)) |                                 // 80h or more
-                              (c0 & ~(f0 >> 1 | f1 << 63)) | (c1 & ~(f1 >> 1)) |                     // a CR on its own
-                              (m.blanks[0] & (ends0 >> 1 | ends1 << 63)) | (m.blanks[1] & in_reach & ends1 >> 1);
+    // Where a blank before them would be dropped: trailing blanks that begin in reach may end at
+    // the line end after it, which the masks hold (else the step is not decided here).
+    const std::uint64_t ends0 = f0 | c0, ends1 = m.feeds[1] | m.crs[1], ends2 = m.feeds[2] | m.crs[2];
+    const std::uint64_t odd = (m.high[0] | (m.high[1] & in_reach)) |             // 80h or more
+                              (c0 & ~(f0 >> 1 | f1 << 63)) | (c1 & ~(f1 >> 1)) | // a CR on its own
+                              (m.blanks[0] & (ends0 >> 1 | ends1 << 63)) | (m.blanks[1] & (ends1 >> 1 | ends2 << 63)) |
+                              (m.blanks[2] & ends2 >> 1);
     if (odd != 0 || __builtin_popcountll(f0) + __builtin_popcountll(f1) > 5) return false;
     if ((m.feeds[1] >> (reach - 1 - 64) | m.feeds[2]) == 0) return false;  // the last line goes on
     Bits128 keys = Bits128(m.keys[1]) << 64 | m.keys[0];
@@ -254,8 +257,9 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const
                                                                           std::uint64_t hits, std::uint64_t& found) {
     const std::uint64_t f1 = w1.feeds & r.in_reach, c0 = w0.crs, c1 = w1.crs & r.in_reach;
     // A CR in reach is taken with a line feed in reach after it (the line feed may be the first
-    // byte of the second word).
-    const std::uint64_t odd = w0.odd | (w1.odd & r.in_reach) | (c1 & ~(f1 >> 1));
+    // byte of the second word). Trailing blanks that begin in reach may end at the line end after
+    // it: the odd bytes of the words after the first are all taken.
+    const std::uint64_t odd = w0.odd | w1.odd | w2.odd | (c1 & ~(f1 >> 1));
     const bool plain = (odd == 0) & (__builtin_popcountll(w0.feeds) + __builtin_popcountll(f1) <= 5) &
                        ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
     // The CRs left out (each before a line feed), and the hits and keys counted without them;

@@ -581,6 +581,19 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     for (const std::string& put : {std::string(1, '\0'), std::string("\r"), std::string("\x82"), std::string(" \n")})
         put_at(2100, 3300, put, "-e");
     put_at(2100, 3300, std::string(1, '\0'), "-e-1");
+    // Trailing blanks that run on past the last place a window shows, then the line end: the
+    // window holds the line's text before them, the marker and keyword 2 on the next line. The
+    // hits stand at every offset of a step, rare (one every few lines) and common.
+    for (const char* end : {"\n", "\r\n"})
+        for (const std::size_t gap : {std::size_t(0), std::size_t(3)}) {
+            std::string blanks;
+            for (std::size_t j = 0; j < 140; ++j) {
+                blanks += std::string(j % 64, 'x') + "Kwd xx" + std::string(40 + j % 70, ' ') + end + "of yy" + end;
+                for (std::size_t g = 0; g < gap; ++g) blanks += std::string("zz Kwd zz") + end;
+            }
+            work.write("t.txt", blanks);
+            for (const char* mode : {"-e", "-e-1"}) expect_same_both_ways({"-c20", "Kwd", mode, "of", work.path + "/t.txt"}, work, 0);
+        }
     // Steps of single-byte text, some right after a lead byte that ends the step before (their
     // first byte is then the second half of a character).
     std::string lead_before = dense;
