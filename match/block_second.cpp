@@ -12,6 +12,7 @@
 #include "common/cpu.h"
 #include "match/block_words.h"
 #include "match/dbcs.h"
+#include "match/line_input.h"
 #include "match/matcher.h"
 #include "match/second_keyword.h"
 
@@ -44,6 +45,13 @@ std::size_t next_double_cr(LineInput& in, std::size_t from) {
         in.double_cr_at = at < 0 ? in.end : from + std::size_t(at);
     }
     return in.double_cr_at;
+}
+
+// Whether the bytes of a line from `from` on, to its line feed at feed, are what reading gives:
+// no NUL, Ctrl-Z or lone CR among them (the -e tests read lines after the hit's as far as their
+// window goes, and find such bytes themselves).
+bool plain_to_feed(const Byte* block, std::size_t from, std::size_t feed) {
+    return find_irregular_byte(block + from, feed + 1 - from) == feed + 1 - from;
 }
 
 // Whether a byte of 80h or more is among p[0, n).
@@ -118,7 +126,7 @@ int second_found_in_lines(const RunSetup& run, LineInput& in, const BlockHit& hi
     std::ptrdiff_t index = run.keyword_column;
     std::size_t start = hit.at, from = hit.at + std::size_t(run.keyword_length) - 1, feed = hit.line_feed;
     for (int line = 0;; ++line) {
-        if (crs < end) return -1;
+        if (crs < end || !plain_to_feed(block, start, feed)) return -1;
         const std::size_t span_end = std::min(end, start + std::size_t(width - index) + k - 1);
         if (span_end > from) {
             const std::ptrdiff_t found = find_in_span(block + from, span_end - from, block + in.end, key, k, fold);
@@ -167,7 +175,8 @@ int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std:
     const Byte marker = marker_of(run);
     std::ptrdiff_t size = column;  // the window's size so far
     std::ptrdiff_t written = 0;    // its bytes from keyword 1 on, as far as they are read
-    const auto add_line = [&](std::size_t from, std::size_t to) {
+    const auto add_line = [&](std::size_t from, std::size_t to, std::size_t feed) {
+        if (!plain_to_feed(block, from, feed)) return false;
         const std::ptrdiff_t n = std::ptrdiff_t(to - from);
         const std::ptrdiff_t take = std::min(n, room - written);
         if (take > 0 && !copy_line_text(out + written, block + from, std::size_t(take))) return false;
@@ -176,7 +185,7 @@ int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std:
         size += n + 1;
         return true;
     };
-    if (!add_line(hit.at, end)) return -1;
+    if (!add_line(hit.at, end, hit.line_feed)) return -1;
     std::size_t feed = hit.line_feed;
     for (int line = 0; line < 5 && size < fill_to && written < room; ++line) {
         const std::size_t start = feed + 1;
@@ -185,7 +194,7 @@ int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std:
         if (!lf) return -1;
         feed = std::size_t(static_cast<const Byte*>(lf) - block);
         if (feed + 1 - start > std::size_t(chunk_limit)) return -1;  // read in pieces
-        if (!add_line(start, line_text_end(block, start, feed))) return -1;
+        if (!add_line(start, line_text_end(block, start, feed), feed)) return -1;
     }
     const Text text{out, written};
     Text searched = text;
@@ -219,15 +228,16 @@ inline std::size_t lowest(Bits128 v) {
     return low != 0 ? unsigned(__builtin_ctzll(low)) : 64 + unsigned(__builtin_ctzll(std::uint64_t(v >> 64)));
 }
 
-// The masks of a hit at p, from p on, and how many bytes lie before the end of the plain lines.
+// The masks of a hit at p, from p on, and how many bytes lie before the end of the lines it may read.
 struct HitView {
-    Bits128 keys, feeds, crs, high;
+    Bits128 keys, feeds, crs, high, nul_z;
     std::size_t room;
 };
 
 // The -e test of the hit at p from its masks, as second_found_in_lines makes it: 1 found, 0 not
 // found, -1 not told by the masks (a line goes on beyond them or ends at or after the end of the
-// plain lines, a CR stands before a line's end, or a byte of 80h or more before an occurrence).
+// lines it may read, a CR stands before a line's end, a NUL or a Ctrl-Z in a line it reads, or a
+// byte of 80h or more before an occurrence).
 int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
     // The line's text begins at window index `index` and s bytes after the hit.
     std::ptrdiff_t index = t.column;
@@ -237,6 +247,7 @@ int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
         if (ahead == 0) return -1;
         const std::size_t feed = lowest(ahead);
         if (feed > s && (v.crs & below(feed - 1) & ~below(s)) != 0) return -1;  // a CR that is not the line end's
+        if ((v.nul_z & below(feed) & ~below(s)) != 0) return -1;
         const std::size_t before = std::min(feed, s + std::size_t(t.width - index));
         const Bits128 found = from < before ? v.keys & below(before) & ~below(from) : 0;
         if (found != 0) {
@@ -258,12 +269,13 @@ int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
 std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
                                      std::uint64_t& passed) {
     const SecondStepMasks& m = s.masks;
-    const bool any_cr = (m.crs[0] | m.crs[1] | m.crs[2]) != 0;
+    const bool any_cr = (m.crs[0] | m.crs[1] | m.crs[2]) != 0, any_nul_z = (m.nul_z[0] | m.nul_z[1] | m.nul_z[2]) != 0;
     std::uint64_t undecided = 0;
     for (std::uint64_t h = hits; h != 0; h &= h - 1) {
         const unsigned r = unsigned(__builtin_ctzll(h));
         const std::size_t p = i + r;
-        const HitView v{view(m.keys, r), view(m.feeds, r), any_cr ? view(m.crs, r) : 0, view(m.high, r), s.limit - p};
+        const HitView v{view(m.keys, r), view(m.feeds, r), any_cr ? view(m.crs, r) : 0, view(m.high, r),
+                        any_nul_z ? view(m.nul_z, r) : 0, s.limit - p};
         const int found = found_in_view(s.rule, block + p, v);
         if (found < 0) undecided |= h & -h;
         else if (found == 1 ? s.rule.found_passes : !s.rule.found_passes) passed |= h & -h;

@@ -37,7 +37,8 @@ struct BlockHit {
     std::size_t at;          // its first byte
     std::size_t line_start;  // the first byte of its line
     std::size_t line_feed;   // the line feed that ends its line (0: not known; -e needs it)
-    std::size_t limit;       // the lines before limit are plain; nothing at or after it is read
+    std::size_t limit;       // nothing at or after it is read (the -e tests find the bytes that
+                             // reading changes in the lines they read themselves)
 };
 
 // Where the text of the line [start, feed) of the block ends as the ring holds it, before its
@@ -49,8 +50,8 @@ std::size_t line_text_end(const Byte* block, std::size_t start, std::size_t feed
 // 1: the hit passes the run's -w and -e tests; 0: it fails them; -1: the block cannot tell.
 int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit);
 
-// What test_block_hit needs: the run, the scan, the end of the plain lines, and the line feed
-// found for the line of the hits before.
+// What test_block_hit needs: the run, the scan, the end of the lines the tests may read, and the
+// line feed found for the line of the hits before.
 struct BlockHitTests {
     const RunSetup* run;
     FileScan* scan;

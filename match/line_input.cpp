@@ -638,22 +638,19 @@ void count_block_hits(const RunSetup& run, FileScan& scan) {
         if (in.pos == in.end) arm_utf8_block_count(run, scan, joins);
         return;
     }
-    // The wide count stops at a line that reading changes; the -e test also reads the lines after
-    // a hit's, which must lie before the first such line.
-    if (!tests || !run.keyword2.empty()) {
-        if (in.control_at == unknown_offset || in.control_at < in.pos) find_control_at(in);
-        if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
-    }
-    if (tests) {  // the wide count, each hit tested
+    // The wide count, each hit tested: it stops at a line that reading changes, and the -e tests,
+    // which also read the lines after a hit's, find such bytes in them themselves.
+    if (tests) {
         BlockHitTests context{&run, &scan, stop};
         const HitTest test = block_hit_test(context);
         if (count_whole_lines(run, block, in.pos, stop, counted, &test)) {
             if (reread_as_context(scan, in.pos, counted.stop)) scan.file_hit_count += counted.hits;
             return;
         }
-        if (in.control_at == unknown_offset || in.control_at < in.pos) find_control_at(in);
-        if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     }
+    // The search below takes the lines before the first byte that reading changes.
+    if (in.control_at == unknown_offset || in.control_at < in.pos) find_control_at(in);
+    if (in.control_at < stop) stop = line_start_before(block, in.pos, in.control_at);
     std::int64_t hits = 0, line_hits = 0;
     // The line of the last match: [line_start, line_end), line_end being its line feed.
     std::size_t line_start = in.pos, line_end = in.pos;

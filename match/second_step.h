@@ -44,7 +44,8 @@ struct SecondStepRule {
 // The masks of one step of 64 as the count's own steps make them (second_word): where keyword
 // 2's bytes begin, line feeds, CRs, and the bytes that make a window's text differ from the
 // step's bytes with the CR of each CR LF left out (a byte of 80h or more, a CR with no line feed
-// after it, a blank before a CR or a line feed).
+// after it, a blank before a CR or a line feed, a NUL, a Ctrl-Z). Where odd is 0 no byte of the
+// step changes as it is read, so the count's own test for such bytes is not needed there.
 struct SecondWord {
     std::uint64_t keys = 0, feeds = 0, crs = 0, odd = 0;
 };
@@ -58,10 +59,12 @@ struct SecondStepMasks {
     std::uint64_t crs[words];    // CRs
     std::uint64_t high[words];   // bytes of 80h or more
     std::uint64_t blanks[words];
+    std::uint64_t nul_z[words];  // NULs and Ctrl-Zs (reading changes the text there)
 };
 
-// The step test of a count: the rule, the masks, the end of the plain lines (nothing at or after
-// it is read) and the end of the block's bytes.
+// The step test of a count: the rule, the masks, the end of the lines it may read (nothing at or
+// after it is read; the tests find the bytes that reading changes before it themselves) and the
+// end of the block's bytes.
 struct SecondSteps {
     SecondStepRule rule;
     SecondStepMasks masks;
@@ -120,6 +123,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void fill_word(const SecondSt
     m.crs[w] = bits64(same(t0, '\r'), same(t1, '\r'));
     m.high[w] = bits64(t0, t1);
     m.blanks[w] = bits64(same(t0, ' '), same(t1, ' '));
+    m.nul_z[w] = bits64(_mm256_or_si256(same(t0, 0), same(t0, 0x1A)), _mm256_or_si256(same(t1, 0), same(t1, 0x1A)));
 }
 
 // Makes the masks cover the steps from i on, keeping those of steps already looked at. False when
@@ -134,11 +138,12 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool masks_from(const SecondS
         kept = 2;
         for (std::size_t w = 0; w < 2; ++w) {
             m.keys[w] = m.keys[w + 1], m.feeds[w] = m.feeds[w + 1];
-            m.crs[w] = m.crs[w + 1], m.high[w] = m.high[w + 1], m.blanks[w] = m.blanks[w + 1];
+            m.crs[w] = m.crs[w + 1], m.high[w] = m.high[w + 1], m.blanks[w] = m.blanks[w + 1], m.nul_z[w] = m.nul_z[w + 1];
         }
     } else if (m.base + 128 == i) {
         kept = 1;
         m.keys[0] = m.keys[2], m.feeds[0] = m.feeds[2], m.crs[0] = m.crs[2], m.high[0] = m.high[2], m.blanks[0] = m.blanks[2];
+        m.nul_z[0] = m.nul_z[2];
     } else if (m.base == i) {
         kept = 3;
     }
@@ -168,8 +173,9 @@ inline std::uint64_t spread_down(std::uint64_t low, std::uint64_t high, std::siz
 
 // The -e test of all the hits of a step at once, where the text the windows take is plain in a
 // way that makes each window's right side its bytes with the CR of each CR LF left out: no byte
-// of 80h or more, no CR but one before a line feed, no blank before a line end, at most five
-// line ends, and the line the widest window reaches ends within the masks. Then keyword 2
+// of 80h or more, no CR but one before a line feed, no blank before a line end, no NUL or Ctrl-Z
+// in the masks, at most five line ends, and the line the widest window reaches ends within the
+// masks. Then keyword 2
 // occurs in a hit's window where its bytes begin one of the places after keyword 1's last byte
 // that the window shows, counted with those CRs dropped. False when the step is not such.
 __attribute__((target("avx2,bmi2,popcnt"))) inline bool in_plain_text(const SecondStepRule& r, const SecondStepMasks& m,
@@ -187,7 +193,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool in_plain_text(const Seco
     const std::uint64_t odd = (m.high[0] | (m.high[1] & in_reach)) |             // 80h or more
                               (c0 & ~(f0 >> 1 | f1 << 63)) | (c1 & ~(f1 >> 1)) | // a CR on its own
                               (m.blanks[0] & (ends0 >> 1 | ends1 << 63)) | (m.blanks[1] & (ends1 >> 1 | ends2 << 63)) |
-                              (m.blanks[2] & ends2 >> 1);
+                              (m.blanks[2] & ends2 >> 1) | m.nul_z[0] | m.nul_z[1] | m.nul_z[2];
     if (odd != 0 || __builtin_popcountll(f0) + __builtin_popcountll(f1) > 5) return false;
     if ((m.feeds[1] >> (reach - 1 - 64) | m.feeds[2]) == 0) return false;  // the last line goes on
     Bits128 keys = Bits128(m.keys[1]) << 64 | m.keys[0];
@@ -222,7 +228,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     const auto odd = [&](__m256i t, __m256i u) __attribute__((target("avx2"))) {
         const __m256i next_feed = same(u, '\n'), next_end = _mm256_or_si256(next_feed, same(u, '\r'));
         const __m256i lone_cr = _mm256_andnot_si256(next_feed, same(t, '\r'));
-        return _mm256_or_si256(_mm256_or_si256(t, lone_cr), _mm256_and_si256(same(t, ' '), next_end));
+        const __m256i nul_z = _mm256_or_si256(same(t, 0), same(t, 0x1A));
+        return _mm256_or_si256(_mm256_or_si256(t, _mm256_or_si256(lone_cr, nul_z)), _mm256_and_si256(same(t, ' '), next_end));
     };
     const __m256i t0 = load(x), t1 = load(x + 32), u0 = load(x + 1), u1 = load(x + 33);
     SecondWord w;
