@@ -565,10 +565,11 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         dense += std::string(10 + i % 7, 'x') + " Kwd" + (i % 2 ? "\r\n" : "\n") + (i % 3 ? std::string(12 + i % 5, 'y') + "\n" : "") +
                  std::string(i % 23, 'y') + " of " + std::string(20 + i % 9, 'z') + "\n";
     // One run over a file for each place (the count of each file is shown).
-    const auto put_at = [&](std::size_t from, std::size_t to, const std::string& what, const char* mode) {
+    const auto put_at = [&](std::size_t from, std::size_t to, const std::string& what, const char* mode,
+                            const std::string& base) {
         std::vector<std::string> args = {"-c20", "Kwd", mode, "of"};
         for (std::size_t at = from; at < to; ++at) {
-            std::string text_with = dense;
+            std::string text_with = base;
             text_with.insert(at, what);
             const std::string name = "put/" + std::to_string(at) + ".txt";
             work.write(name, text_with);
@@ -579,8 +580,20 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     // The masks begin at the count's first steps of 64 in the stretch (the first 2 KiB tell it
     // that matches are common).
     for (const std::string& put : {std::string(1, '\0'), std::string("\r"), std::string("\x82"), std::string(" \n")})
-        put_at(2100, 3300, put, "-e");
-    put_at(2100, 3300, std::string(1, '\0'), "-e-1");
+        put_at(2100, 3300, put, "-e", dense);
+    put_at(2100, 3300, std::string(1, '\0'), "-e-1", dense);
+    // Where keyword 1 is rare, the hits are decided one by one from the masks or from the lines
+    // after them, which must find the bytes that reading changes there themselves: a NUL, a
+    // Ctrl-Z or a lone CR put at each place of the lines a hit's window takes.
+    std::string sparse(3000, 'q');
+    for (std::size_t j = 0; j < sparse.size(); j += 61) sparse[j] = '\n';
+    for (std::size_t i = 0; i < 6; ++i)
+        sparse += std::string(20 + i, 'x') + " Kwd" + (i % 2 ? "\r\n" : "\n") + std::string(i, 'y') + "\n" + "zz of zz\n" +
+                  std::string(300, 'w') + "\n";
+    for (const std::string& put : {std::string(1, '\0'), std::string("\x1a"), std::string("\r")}) {
+        put_at(3020, 3090, put, "-e", sparse);
+        put_at(3020, 3090, put, "-e-1", sparse);
+    }
     // Trailing blanks that run on past the last place a window shows, then the line end: the
     // window holds the line's text before them, the marker and keyword 2 on the next line. The
     // hits stand at every offset of a step, rare (one every few lines) and common.
