@@ -119,14 +119,23 @@ bool key_at(const ByteSearch& s, const Byte* text) {
     return true;
 }
 
-// The lead bytes (81h-9Fh, E0h-FCh) among 32 (bit k: byte k): a byte is in a range when clamping
-// it to the range leaves it as it is.
-__attribute__((target("avx2"))) inline std::uint64_t lead_bytes(__m256i t) {
-    const __m256i low = _mm256_max_epu8(_mm256_min_epu8(t, _mm256_set1_epi8(char(0x9F))), _mm256_set1_epi8(char(0x81)));
-    const __m256i high = _mm256_max_epu8(_mm256_min_epu8(t, _mm256_set1_epi8(char(0xFC))), _mm256_set1_epi8(char(0xE0)));
-    const __m256i lead = _mm256_or_si256(_mm256_cmpeq_epi8(low, t), _mm256_cmpeq_epi8(high, t));
-    return std::uint32_t(_mm256_movemask_epi8(lead));
+// The lead bytes (81h-9Fh, E0h-FCh) among 32 (bit k: byte k), by two signed compares: each range
+// moved to begin at -128.
+struct LeadRanges {
+    __m256i low_start, low_end, high_start, high_end;
+};
+
+__attribute__((target("avx2"))) inline LeadRanges lead_ranges() {
+    return {_mm256_set1_epi8(0x01), _mm256_set1_epi8(-128 + 0x1F), _mm256_set1_epi8(0x60), _mm256_set1_epi8(-128 + 0x1D)};
 }
+
+__attribute__((target("avx2"))) inline std::uint32_t lead_bits(const LeadRanges& r, __m256i t) {
+    const __m256i low = _mm256_cmpgt_epi8(r.low_end, _mm256_sub_epi8(t, r.low_start));
+    const __m256i high = _mm256_cmpgt_epi8(r.high_end, _mm256_sub_epi8(t, r.high_start));
+    return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t lead_bytes(__m256i t) { return lead_bits(lead_ranges(), t); }
 
 // Which positions of a step of 64 begin at a character boundary (bit k: position k), from its
 // lead bytes: the run of lead bytes just before a position has an even length. A run's bytes are
@@ -136,16 +145,15 @@ __attribute__((target("avx2"))) inline std::uint64_t lead_bytes(__m256i t) {
 // offset; offsets have the same parity in every step) and are set for the next step.
 inline std::uint64_t boundaries(std::uint64_t lead, std::uint64_t& prev_lead, std::uint64_t& prev_even) {
     constexpr std::uint64_t even = 0x5555555555555555u;
-    const std::uint64_t starts = lead & ~((lead << 1) | prev_lead);
-    // Adding 1 at the start of a run clears the whole run: what is left of it began at an odd offset.
-    const std::uint64_t even_runs = lead & ~(lead + (starts & even) + (prev_lead & prev_even & lead));
-    const std::uint64_t odd_runs = lead & ~even_runs;
+    const std::uint64_t even_carry = prev_lead & prev_even;  // a run going on that began at an even offset
     const std::uint64_t lead_before = (lead << 1) | prev_lead;
-    const std::uint64_t even_before = (even_runs << 1) | (prev_lead & prev_even);
-    const std::uint64_t odd_before = (odd_runs << 1) | (prev_lead & ~prev_even & 1);
+    const std::uint64_t starts = lead & ~lead_before;
+    // Adding 1 at the start of a run clears the whole run: what is left of it began at an odd offset.
+    const std::uint64_t even_runs = lead & ~(lead + ((starts & even) | even_carry));
     prev_lead = lead >> 63;
     prev_even = even_runs >> 63;
-    return ~lead_before | (even_before & even) | (odd_before & ~even);
+    // After a lead byte, a position is a boundary when its run began at an offset of its own parity.
+    return ~(lead_before & (((even_runs << 1) | even_carry) ^ even));
 }
 
 // The highest set bit of a nonzero mask.
@@ -602,14 +610,17 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             }
         }
         // The positions after the last line feed (all of them when there is none), the line that
-        // goes on into the next step.
-        const std::uint64_t after_last = lfs != 0 ? ~((std::uint64_t(2) << last_bit(lfs)) - 1) : ~std::uint64_t(0);
+        // goes on into the next step. Masks in place of branches: these bits change from step to
+        // step, and a branch on them would be mispredicted.
+        const std::uint64_t has_lf = -std::uint64_t(lfs != 0);
+        const unsigned last = last_bit(lfs | 1);
+        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
         const std::uint64_t tail = found & after_last;
         c.hits += __builtin_popcountll(step_hits);
-        c.line_hits = (lfs != 0 ? 0 : c.line_hits) + __builtin_popcountll(step_hits & after_last);
-        c.line_matched = (c.line_matched && lfs == 0) || tail != 0;
-        c.last_match = tail != 0 ? i + last_bit(tail | 1) : c.last_match;
-        c.line_start = lfs != 0 ? i + 64 - unsigned(__builtin_popcountll(after_last)) : c.line_start;
+        c.line_hits = (c.line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
+        c.line_matched = (c.line_matched & (lfs == 0)) | (tail != 0);
+        c.last_match += (i + last_bit(tail | 1) - c.last_match) & -std::size_t(tail != 0);
+        c.line_start += (i + last + 1 - c.line_start) & has_lf;
     }
     st.hits = c.hits, st.line_hits = c.line_hits, st.line_matched = c.line_matched, st.last_match = c.last_match;
     st.line_start = c.line_start;
@@ -626,21 +637,6 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
 }
 
-// The lead bytes (81h-9Fh, E0h-FCh) among 32 (bit k: byte k), by two signed compares: each range
-// moved to begin at -128.
-struct LeadRanges {
-    __m256i low_start, low_end, high_start, high_end;
-};
-
-__attribute__((target("avx2"))) inline LeadRanges lead_ranges() {
-    return {_mm256_set1_epi8(0x01), _mm256_set1_epi8(-128 + 0x1F), _mm256_set1_epi8(0x60), _mm256_set1_epi8(-128 + 0x1D)};
-}
-
-__attribute__((target("avx2"))) inline std::uint32_t lead_bits(const LeadRanges& r, __m256i t) {
-    const __m256i low = _mm256_cmpgt_epi8(r.low_end, _mm256_sub_epi8(t, r.low_start));
-    const __m256i high = _mm256_cmpgt_epi8(r.high_end, _mm256_sub_epi8(t, r.high_start));
-    return std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(low, high)));
-}
 
 // The steps of a plain count (no test of each hit, no -i) where matches are common, as the Dense
 // steps of count_plain_steps_avx2 count them, with fewer operations a step: the bytes that may
