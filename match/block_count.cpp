@@ -37,9 +37,12 @@ bool key_at(const ByteSearch& s, const Byte* text);
 // search finds them only when keyword 1 begins with a double-byte character, and only when they
 // end in the next chunk. -1 when the line is to be read: a CR stands in it before its line end,
 // or a chunk that ends before its last match is all blanks and lead bytes (the reader then takes
-// it whole, and the next chunk may begin inside a character).
+// it whole, and the next chunk may begin inside a character). With words, the -w test alone: the
+// hits were counted where they pass it, and the chunks join with nothing between them, so a
+// hit's window holds the line's own bytes as the block does; a match that the chunks do not hold
+// is then one less only where it passes (-1 also where the line cannot tell).
 std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t line_end,
-                              std::size_t last_match) {
+                              std::size_t last_match, const WordStepRule* words = nullptr) {
     const std::size_t text_end = block[line_end - 1] == '\r' ? line_end - 1 : line_end;
     if (std::memchr(block + line_start, '\r', text_end - line_start)) return -1;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
@@ -57,11 +60,23 @@ std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_
         }
         for (std::size_t p = std::max(start, end - std::min(end, n - 1)); p < end; ++p) {
             if (p + n > text_end || !key_at(s, block + p) || !block_match_is_hit(run, block, line_start, p)) continue;
-            if (!(run.keyword_head_set && p + n <= next_end)) excess += 1;
+            if (run.keyword_head_set && p + n <= next_end) continue;
+            const int passes = words ? word_step_hit(*words, block, line_start, p) : 1;
+            if (passes < 0) return -1;
+            excess += passes;
         }
         start = end;
     }
     return excess;
+}
+
+// long_line_excess for a count with the test of each hit: -1 (the line is read) but for the -w
+// test alone, whose hits the line's own bytes tell.
+std::int64_t long_excess(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t line_end,
+                         std::size_t last_match, const HitTest* test) {
+    if (!test) return long_line_excess(run, block, line_start, line_end, last_match);
+    if (!test->words || !test->words->decides_pass) return -1;
+    return long_line_excess(run, block, line_start, line_end, last_match, test->words);
 }
 
 // A line feed at p ends the line: the hits of a long line with a match in it are those its chunks
@@ -69,7 +84,7 @@ std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_
 // With a test of each hit, a long line with a match is read.
 bool end_line(const RunSetup& run, const Byte* block, std::size_t p, LineState& st, const HitTest* test) {
     if (st.line_matched && p + 1 - st.line_start > std::size_t(chunk_limit)) {
-        const std::int64_t excess = test ? -1 : long_line_excess(run, block, st.line_start, p, st.last_match);
+        const std::int64_t excess = long_excess(run, block, st.line_start, p, st.last_match, test);
         if (excess < 0) return false;
         st.hits -= excess;
     }
@@ -293,7 +308,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
                 if (c.line_matched) {
                     const std::size_t end = i + unsigned(__builtin_ctzll(lfs));
                     if (end + 1 - c.line_start > std::size_t(chunk_limit)) {  // a long line
-                        const std::int64_t excess = test ? -1 : long_line_excess(run, block, c.line_start, end, c.last_match);
+                        const std::int64_t excess = long_excess(run, block, c.line_start, end, c.last_match, test);
                         if (excess < 0) return stop_at_line(c, st, stopped);
                         c.hits -= excess;
                     }
@@ -318,6 +333,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         // Character boundaries, for a step with a match (or every step, when dense): the run of
         // lead bytes that goes on from before the step, then the boundaries of the step.
         std::uint64_t step_hits = 0;
+        StepChars chars;
         if (found != 0 || dense) {
             if (!lead_known) {
                 const std::size_t run_before = i > c.line_start ? lead_run_before(block, c.line_start, i, dense) : 0;
@@ -325,8 +341,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
                 prev_even = run_before % 2 == 0;
                 lead_known = true;
             }
-            const std::uint64_t at_boundary = boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
-            step_hits = found & at_boundary;
+            chars.lead = lead_bytes(t0) | lead_bytes(t1) << 32;
+            chars.starts = boundaries(chars.lead, prev_lead, prev_even);
+            chars.feeds = lfs;
+            step_hits = found & chars.starts;
         } else {
             lead_known = false;
         }
@@ -339,7 +357,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         std::uint64_t step_passed = 0, step_open = step_hits;
         if (test && step_hits != 0) {
             if (test->words)
-                step_passed = word_step_passes(*test->words, block, from, i, step_hits, step_open);
+                step_passed = word_step_passes(*test->words, block, from, i, step_hits, chars, step_open);
             else if (test->step)
                 step_open = test->step(test->context, block, from, i, step_hits, step_passed);
         }
@@ -369,7 +387,7 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
             step_hits &= ~before;
             found &= ~before;
             if (c.line_matched && i + k + 1 - c.line_start > std::size_t(chunk_limit)) {  // a long line
-                const std::int64_t excess = test ? -1 : long_line_excess(run, block, c.line_start, i + k, c.last_match);
+                const std::int64_t excess = long_excess(run, block, c.line_start, i + k, c.last_match, test);
                 if (excess < 0) return stop_at_line(c, st, stopped);
                 c.hits -= excess;
             }
@@ -500,7 +518,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_second_dense_steps
 // is false. words: the -w test of each step's hits (match/word_step.h; count_whole_lines started
 // at from), or, with Second, second: the -e test of each step's hits (match/second_step.h), whose
 // masks are made two steps ahead where matches are common; the steps stop before a step with a
-// hit they leave to the test of each hit, and a line longer than a chunk with a match is read.
+// hit they leave to the test of each hit, and a line longer than a chunk with a match is read
+// (but for words).
 template <bool AnchorsAreKey, bool Dense, bool Second>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(const RunSetup& run, const Byte* block,
                                                                          std::size_t from, std::size_t i, std::size_t to,
@@ -577,13 +596,17 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
                 prev_even = run_before % 2 == 0;
                 lead_known = true;
             }
-            step_hits = found & boundaries(lead_bytes(t0) | lead_bytes(t1) << 32, prev_lead, prev_even);
+            StepChars chars;
+            chars.lead = lead_bytes(t0) | lead_bytes(t1) << 32;
+            chars.starts = boundaries(chars.lead, prev_lead, prev_even);
+            chars.feeds = lfs;
+            step_hits = found & chars.starts;
             // Where the anchors are the key, no branch on the matches comes before: a branch on
             // the step's hits would be mispredicted at every other step, which costs more than a
             // test of a step with none (a longer key's compares have branched on them already).
             if (words && ((AnchorsAreKey && Dense) || step_hits != 0)) {
                 std::uint64_t left;
-                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, left);
+                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
                 if (left != 0) break;
             }
             if constexpr (Second) {
@@ -604,7 +627,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
             if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
                 if (found & before_first) c.last_match = i + last_bit(found & before_first);
-                const std::int64_t excess = words || Second ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match);
+                const std::int64_t excess =
+                    Second ? -1 : long_line_excess(run, block, c.line_start, i + first, c.last_match, words);
                 if (excess < 0) return stop_at_line(c, st, stopped);
                 c.hits -= excess;
             }

@@ -23,7 +23,8 @@ struct LinesCounted {
 // A test that each hit must pass to be counted (the -w and -e tests told from the block,
 // match/block_words.h): 1 counts it, 0 does not, -1 stops the count at the start of its line (the
 // line is to be read). line_feed: the line feed that ends the hit's line, or 0 when the count has
-// not come to it yet. With a test, a line longer than a chunk that holds a match is read.
+// not come to it yet. With a test, a line longer than a chunk that holds a match is read, but
+// for the -w test alone (words set and deciding), whose hits there the line's bytes tell.
 // step, when given, is asked first about the hits of each step of 64 that has hits (bit k: a hit
 // at block offset i + k; from: where the count began): it sets passed to the hits that pass and
 // returns those it cannot decide, which go to test one by one. words (optional): the -w test of

@@ -51,6 +51,15 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     const Byte* block = scan.input.block.data();
     const std::ptrdiff_t length = run.keyword_length;
     const bool dbcs = run.dbcs_active;
+    // Where lines join with no marker, the window's character walk goes on from the line before:
+    // it is the line's own only after a byte of the line that is no lead byte. So the lead bytes
+    // right before the hit must begin after such a byte (and the hit must not begin the line).
+    const bool joined = run.settings.line_end_marker.empty();
+    if (joined) {
+        std::size_t q = hit.at;
+        while (q > hit.line_start && is_lead_byte(block[q - 1])) --q;
+        if (q == hit.line_start) return -1;
+    }
     // The byte after keyword 1 is the line's own, and what follows it cannot make it a blank that
     // ends the text or the first half of a character that does, unless it is a CR or the line feed,
     // or it is a blank or a lead byte followed by a blank, a CR or the line feed. Worked out with
@@ -67,7 +76,12 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
         Text text{block + hit.at, length + 2};
         if (near_end) {
             const std::size_t end = line_text_end(block, hit.line_start, line_feed_of(block, hit));
-            if (next + 2 > end) {
+            if (next + 2 > end && joined) {
+                // The next line's text follows at once: told only when the character after the
+                // keyword is a byte of the line that pairs with nothing after it.
+                if (next >= end || is_lead_byte(b)) return -1;
+                text.size = length + 1;
+            } else if (next + 2 > end) {
                 Byte* local = scan.hit_text.data();
                 const std::size_t n = end - hit.at;
                 std::memcpy(local, block + hit.at, n);
@@ -83,6 +97,7 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
     if (word_mode_tests_start(mode)) {
         int before;
         if (hit.at == hit.line_start) {
+            // (Where lines join, the hit was left above.)
             if (hit.at == 0 || block[hit.at - 1] != '\n') return -1;  // the line before is not in the block
             before = single_byte_class(marker_of(run));
         } else {
@@ -90,9 +105,19 @@ int word_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
             // and first in its line or after a byte below 80h.
             const std::size_t d = hit.at - hit.line_start;
             const Byte c = block[hit.at - 1], c_before = block[hit.at - 1 - std::size_t(d > 1)];
-            before = (c < 0x40) | ((c | c_before) < 0x80) ? single_byte_class(c)
-                                                           : char_class_at({block + hit.line_start, std::ptrdiff_t(d) + 1},
-                                                                           std::ptrdiff_t(d) - 1, dbcs);
+            // (Where lines join, a first byte of the line that may be a second byte is not.)
+            if (((c < 0x40) | ((c | c_before) < 0x80)) && !(joined && d == 1 && is_trail_byte(c))) {
+                before = single_byte_class(c);
+            } else {
+                // Where lines join, the walk to the character before the hit must also begin in
+                // the line (the lead bytes before it after a byte of the line that is none).
+                if (joined && is_trail_byte(c)) {
+                    std::size_t q = hit.at - 1;
+                    while (q > hit.line_start && is_lead_byte(block[q - 1])) --q;
+                    if (q == hit.line_start) return -1;
+                }
+                before = char_class_at({block + hit.line_start, std::ptrdiff_t(d) + 1}, std::ptrdiff_t(d) - 1, dbcs);
+            }
         }
         passes &= int(before != first);
     }
@@ -128,8 +153,13 @@ constexpr int fewest_lines_counted = 12;
 
 bool block_tests_possible(const RunSetup& run) {
     const Settings& s = run.settings;
-    if (!run.block_search.prefilter || run.line_format < 20 || run.keyword_head_set) return false;
+    if (!run.block_search.prefilter || run.line_format < 20) return false;
     if (s.word_mode == 0 && run.keyword2.empty()) return false;  // nothing to test
+    // Lines that join with no marker (a keyword with a double-byte head, or -d1) are told for -w
+    // alone: a hit whose test reaches the line before or after it is left to the ring.
+    if (s.line_end_marker.empty()) return run.keyword2.empty() && run.keyword_column >= 4 &&
+                                          run.keyword_column + run.keyword_length < run.context_width;
+    if (run.keyword_head_set) return false;
     // The marker must be a byte that no character walk pairs with the byte before it.
     if (s.line_end_marker.size() != 1 || static_cast<Byte>(s.line_end_marker[0]) >= 0x40) return false;
     if (run.keyword_column < 4 || run.keyword_column + run.keyword_length >= run.context_width) return false;
@@ -167,8 +197,10 @@ int block_hit_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit) {
 
 int test_block_hit(void* context, std::size_t at, std::size_t line_start, std::size_t line_feed) {
     BlockHitTests& t = *static_cast<BlockHitTests*>(context);
-    // The word test alone needs the line's end only near it (the count reads a long line itself).
-    if (line_feed == 0 && t.run->keyword2.empty()) return block_hit_passes(*t.run, *t.scan, {at, line_start, 0, t.limit});
+    // The word test alone needs the line's end only near it, and tells a hit in a line longer
+    // than a chunk too (the chunks join with nothing between them; the count takes the hits
+    // across their ends).
+    if (t.run->keyword2.empty()) return block_hit_passes(*t.run, *t.scan, {at, line_start, line_feed, t.limit});
     if (line_feed == 0) {
         if (t.line_start != line_start) {  // found once for the hits of a line
             const Byte* block = t.scan->input.block.data();
@@ -208,8 +240,8 @@ HitTest block_hit_test(BlockHitTests& tests) {
             if (test.plain_steps) test.second = &tests.second;
         }
     } else {
-        tests.words = word_step_rule(*tests.run);
-        if (tests.words.usable) test.words = &tests.words;
+        const WordStepRule* words = tests.run->word_step.get();
+        if (words && words->usable) test.words = words;
     }
     return test;
 }

@@ -58,7 +58,6 @@ struct BlockHitTests {
     std::size_t limit;
     std::size_t line_start = std::size_t(-1), line_feed = 0;
     SecondSteps second{};            // the -e test of a whole step (set by block_hit_test)
-    WordStepRule words{};            // the -w test of a whole step (set by block_hit_test)
 };
 
 // block_hit_passes as the wide count in the block calls it (a HitTest of match/block_count.h,

@@ -69,6 +69,8 @@ void prepare_keyword_search(RunSetup& run) {
     in.tests_in_block = block_tests_possible(run);
     in.second_in_raw_bytes = in.tests_in_block && block_second_in_raw_bytes(run);
     block_keyword_classes(run, in.first_class, in.last_class);
+    run.word_step = nullptr;
+    if (in.tests_in_block && run.settings.word_mode != 0) run.word_step = std::make_shared<const WordStepRule>(word_step_rule(run));
     in.count_in_block = in.prefilter && run.line_format >= 20 &&
                         ((run.settings.word_mode == 0 && run.keyword2.empty()) || in.tests_in_block);
     in.line_numbers_shown = run.line_format == 0 || run.line_format == 10;
@@ -122,8 +124,8 @@ int find_across_line_end(const RunSetup& run, FileScan& scan, Text line, int fro
 void start_line_search(const RunSetup& run, FileScan& scan, LineSearch& search) {
     const RingEntry& current = scan.ring[5];
     // A line that cannot hold keyword 1, which cannot run on into the next line either, needs
-    // no search and no upper-cased copy.
-    if (!current.may_match && !run.keyword_head_set) {
+    // no search and no upper-cased copy (a line read again as context neither).
+    if (!current.may_match && !(run.keyword_head_set && current.may_join)) {
         search.done = true;
         return;
     }

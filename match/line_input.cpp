@@ -785,7 +785,9 @@ bool read_step(const RunSetup& run, FileScan& scan) {
         for (int i = 0; i < content; ++i) text[i] = text[i] == '\t' ? Byte(' ') : text[i];
     if (run.settings.line_prep != 0) content = prepare_line(run, scan, text, content);
     entry.size = content;
-    entry.may_join = run.keyword_head_set && head_near_end(run, text, std::size_t(content));
+    // A line read again as context had its hits counted in the block, those that run on into
+    // the next line too (the count stops before a line that may join the next one).
+    entry.may_join = !context && run.keyword_head_set && head_near_end(run, text, std::size_t(content));
     return true;
 }
 

@@ -17,6 +17,25 @@ bool word_test(int mode, Text text, std::ptrdiff_t pos, std::ptrdiff_t length, b
            (!word_mode_tests_end(mode) || boundary_between(text, pos + length - 1, dbcs_active));
 }
 
+const std::uint8_t* double_byte_classes(bool dbcs_active) {
+    struct Table {
+        std::uint8_t of[65536 + 256];
+        explicit Table(bool dbcs) {
+            for (unsigned code = 0; code < 65536; ++code) of[code] = std::uint8_t(double_byte_class(std::uint16_t(code), dbcs));
+            for (unsigned b = 0; b < 256; ++b) {
+                const Byte byte = Byte(b);
+                of[65536 + b] = std::uint8_t(char_class_at({&byte, 1}, 0, dbcs));
+            }
+        }
+    };
+    if (dbcs_active) {
+        static const Table with(true);
+        return with.of;
+    }
+    static const Table without(false);
+    return without.of;
+}
+
 int word_test_in_line(int mode, Text line, std::ptrdiff_t pos, std::ptrdiff_t length, int keyword_column,
                       bool dbcs_active) {
     if (pos < 1 || length < 1 || pos + length + 1 >= line.size) return -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "match/dbcs.h"
 
@@ -30,6 +31,11 @@ constexpr bool word_mode_tests_start(int mode) { return mode == 1 || mode == 11 
 constexpr bool word_mode_tests_end(int mode) {
     return mode == 1 || mode == 11 || mode == 21 || mode == 31 || mode == 3 || mode == 13 || mode == 23 || mode == 33;
 }
+
+// The word class of every double-byte code (double_byte_class, by first byte * 256 + second
+// byte), then of every byte as a character of its own (at 65536 + the byte), made once for each
+// setting of dbcs_active at its first use; the table lives to the end.
+const std::uint8_t* double_byte_classes(bool dbcs_active);
 
 // The word test of a hit at pos in its line, told from the line alone, before any window is
 // composed: 1 passes, 0 fails, -1 when the line cannot tell. The window that the scan composes

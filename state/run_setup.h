@@ -14,6 +14,7 @@
 namespace zad {
 
 struct KeywordMatcher;  // match/matcher.h
+struct WordStepRule;    // match/word_step.h
 
 // One file to search: the text shown for it (upper-cased when the scan starts, replaced by the
 // base name under -t1) and the name under which it is opened (as typed, or as found on disk).
@@ -84,6 +85,8 @@ struct RunSetup {
     std::string keyword_head;
     bool keyword_head_set = false;
     std::shared_ptr<const KeywordMatcher> keyword_matcher;  // keyword 1, prepared once
+    // The -w test of the hits counted in the block (BlockSearch::tests_in_block), prepared once.
+    std::shared_ptr<const WordStepRule> word_step;
     BlockSearch block_search;
 };
 

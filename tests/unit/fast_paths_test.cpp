@@ -488,7 +488,8 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     };
     const Case cases[] = {{"Kwd", "of"}, {"d", "Kw"}, {".Q", "\x82\xa0"}, {"1\x90\xe6", "x."}, {"\xb1Kw", "of"}, {"Kwd", "of", true},
                           {"d", "Kw", true}, {".Q", "x.", true}, {"a-", "of", true}, {",", "a", true},
-                          {"Kwd-" + std::string(28, 'k'), "of", true}, {"Kwd-" + std::string(29, 'k'), "of", true}};
+                          {"Kwd-" + std::string(28, 'k'), "of", true}, {"Kwd-" + std::string(29, 'k'), "of", true},
+                          {"\x90\xe6", "of"}, {"\x82\xa0Kw", "of"}};
     const std::vector<std::vector<std::string>> word_sets = {
         {"-w"}, {"-w2"}, {"-w3"}, {"-w", "-d"}, {"-w", "-i"}, {"-w", "-x60", "-o-20"}, {"-w", "-o30"}, {"-c21", "-w", "-t"}};
     const std::vector<std::vector<std::string>> second_sets = {
@@ -621,6 +622,57 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         with.push_back(work.path + "/t.txt");
         expect_same_both_ways(with, work, 0);
     }
+}
+
+// -w counts where lines join with no marker between them (a keyword with a double-byte start, or
+// -d1): the character walk of a window goes on from the line before, so a line that begins with
+// a double-byte character (or a byte that may be a second byte) after a line whose text ends in a
+// lead byte, in a second byte of the lead range, after empty lines, blanks or CR runs, and hits
+// at a line's start and end; and lines longer than a chunk, whose chunks join directly (a line
+// of exactly 999 bytes that ends in the keyword and lead bytes is read in two chunks).
+TEST(FastPaths, GiveThePlainCountsForWordTestsWhereLinesJoin) {
+    TempDir work;
+    std::uint32_t seed = 17;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string ha = "\x82\xcd", sensei = "\x90\xe6\x90\xb6";
+    const auto text_for = [&](const std::string& key) {
+        const std::string pieces[] = {key, key, "\x81\x75", "\x81\x40", "\x82\x9f", "\x81\x42", "\x83\x41", "\x88\x9f\x88\xe0",
+                                      "\xb1", "a", "1", " ", "\t", "\x82\xa0", "\x90\xe6", "@"};
+        const std::string ends[] = {"\r\n", "\n", "  \r\n", "\r\r\n", "\r\n\r\n", "\n \n", "\x82\r\n", "\x82\x9f\r\n"};
+        std::string text;
+        while (text.size() < 300000) {
+            std::string line;
+            const unsigned kind = next() % 16;
+            const std::size_t length = kind == 0 ? 980 + next() % 60 : next() % 60;
+            while (line.size() < length) line += pieces[next() % 16];
+            if (kind == 1) line = std::string(997 - key.size(), 'x') + key + "\x81\x82";  // 999 bytes, read in two chunks
+            if (kind == 2) line = key + line;
+            if (kind == 3) line += key;
+            text += line + ends[next() % 8];
+        }
+        return text;
+    };
+    for (const auto& [key, marker] : {std::pair<std::string, const char*>{ha, nullptr}, {sensei, nullptr}, {"\x81\x81", nullptr},
+                                      {"a", "-d1"}, {"\x83\x41", "-d1"}}) {
+        work.write("j.txt", text_for(key));
+        for (const char* word : {"-w", "-w1", "-w2"}) {
+            std::vector<std::string> args = {"-c20", word};
+            if (marker) args.push_back(marker);
+            args.insert(args.end(), {key, work.path + "/j.txt"});
+            for (const int dbcs : {0, 1}) expect_same_both_ways(args, work, dbcs);
+        }
+    }
+    // Plain text after a line whose text ends in a lead byte: the first byte of the next line (@)
+    // is then the second byte of a character, before a hit of a keyword of punctuation, at each
+    // offset of a step (between stretches of lines long enough to be counted).
+    std::string after_lead;
+    for (int r = 0; r < 400; ++r) {
+        for (int l = 0; l < 14; ++l) after_lead += std::string(std::size_t(30 + (r + l) % 13), 'y') + " .b\n";
+        after_lead += std::string(std::size_t(r % 67), 'x') + "\x82\n@.b x .b\n";
+    }
+    work.write("a.txt", after_lead);
+    for (const char* word : {"-w", "-w1"})
+        for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", "-d1", word, ".b", work.path + "/a.txt"}, work, dbcs);
 }
 
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order

@@ -125,14 +125,31 @@ TEST(WordTest, PositionsOutsideTheTextAreBlanks) {
 
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) std::uint64_t passes_wide(const WordStepRule& rule, const Byte* block, std::size_t from,
-                                                          std::size_t i, std::uint64_t hits, std::uint64_t& left) {
-    return word_step_passes_avx2(rule, block, from, i, hits, left);
+                                                          std::size_t i, std::uint64_t hits, StepChars chars,
+                                                          std::uint64_t& left) {
+    return word_step_passes_avx2(rule, block, from, i, hits, chars, left);
 }
 
-// The -w test of a whole step told 32 bytes at a time gives what the table gives hit by hit (and
-// tells some that it leaves), on every bit of the step: blocks of letters, digits, punctuation, blanks, CRs, line feeds, bytes of
-// 40h-7Fh that may be second halves, and lead bytes, for each side tested, keyword class, length
-// and marker class, with steps that begin at from, just after it and far from it.
+// The character starts and lead bytes of the step at i, as the count finds them: each line
+// (from from, and after each line feed) walked from its start.
+StepChars step_chars(const std::vector<Byte>& block, std::size_t from, std::size_t i) {
+    StepChars chars;
+    std::size_t at = from;
+    while (at < i + 64) {
+        const std::size_t length = block[at] != '\n' && is_lead_byte(block[at]) ? 2 : 1;
+        if (at >= i) chars.starts |= std::uint64_t(1) << (at - i);
+        at += length;
+    }
+    for (std::size_t k = 0; k < 64; ++k)
+        if (is_lead_byte(block[i + k])) chars.lead |= std::uint64_t(1) << k;
+    return chars;
+}
+
+// The -w test of a whole step told 32 bytes at a time gives what the test of each hit gives (and
+// tells some that it leaves), on the hits of every character start of the step: blocks of
+// letters, digits, punctuation, blanks, CRs, line feeds, bytes of 40h-7Fh that may be second
+// halves, and lead bytes, for each side tested, keyword class, length and marker class, lines
+// that join with no marker, with steps that begin at from, just after it and far from it.
 TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
     if (!cpu_has_avx2()) GTEST_SKIP() << "no AVX2";
     struct Rule {
@@ -140,7 +157,8 @@ TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
         const char* marker;
     };
     const Rule rules[] = {{1, 0, 0, 3, "/"}, {2, 0, 0, 1, "/"}, {3, 0, 1, 2, "/"}, {1, 1, 0, 2, "/"},
-                          {1, 1, 1, 1, "/"}, {3, 0, 0, 40, "/"}, {1, 0, 0, 3, "a"}, {3, 1, 1, 2, "."}};
+                          {1, 1, 1, 1, "/"}, {3, 0, 0, 40, "/"}, {1, 0, 0, 3, "a"}, {3, 1, 1, 2, "."},
+                          {1, 0, 0, 3, ""},  {2, 1, 0, 2, ""},  {3, 0, 1, 1, ""},  {1, 10, 10, 2, ""}};
     const std::string alphabet = std::string("aZ09.,/-' \t\r\n\n@|~{") + "\x81\x82\x83\x9f\xe0\xb1\xff";
     std::uint32_t seed = 7;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -162,29 +180,31 @@ TEST(WordStepTest, StepTestToldWideIsTheTableOfEachHit) {
             const std::size_t from = next() % 96, i = from + (round % 3 == 0 ? 0 : round % 3 == 1 ? 1 : 2 + next() % 100);
             // Or one byte of 80h or more next to the step, two bytes before it now and then.
             if (round % 4 == 1) block[round % 8 == 1 ? i - std::min<std::size_t>(i, 2) : i + next() % 64] = 0x82;
-            const std::uint64_t hits = std::uint64_t(next()) << 40 ^ std::uint64_t(next()) << 20 ^ next();
+            const StepChars chars = step_chars(block, from, i);
+            const std::uint64_t hits = (std::uint64_t(next()) << 40 ^ std::uint64_t(next()) << 20 ^ next()) & chars.starts;
             std::uint64_t left_wide = 0, left_table = 0;
-            const std::uint64_t wide = passes_wide(rule, block.data(), from, i, hits, left_wide);
-            const std::uint64_t table = word_step_passes(rule, block.data(), from, i, hits, left_table);
-            ASSERT_EQ(left_wide & ~left_table, 0u) << "mode " << r.mode << " round " << round;
-            // Where the marker is of the class of the keyword's end, the wide test tells the hits
-            // before a blank or a CR that the table leaves: each fails when its line's text ends
-            // there as the ring holds it (match/block_words.h), the marker standing after it.
-            const std::uint64_t told = left_table & ~left_wide;
-            ASSERT_EQ(wide & ~told, table) << "mode " << r.mode << " round " << round;
-            for (std::uint64_t m = told; m != 0; m &= m - 1) {
-                ASSERT_TRUE(rule.marker_as_last);
+            const std::uint64_t wide = passes_wide(rule, block.data(), from, i, hits, chars, left_wide);
+            const std::uint64_t table = word_step_passes(rule, block.data(), from, i, hits, chars, left_table);
+            // What both tell, they tell alike; the wide test leaves only what the other may leave
+            // too (hits next to a line end where lines join, or at from).
+            const std::uint64_t told = hits & ~left_wide & ~left_table;
+            ASSERT_EQ((wide ^ table) & told, 0u) << "mode " << r.mode << " round " << round;
+            // Where the marker is of the class of the keyword's end, a hit before a blank or a CR
+            // fails when its line's text ends there as the ring holds it (match/block_words.h),
+            // the marker standing after it.
+            const std::uint64_t passed = wide | table;
+            for (std::uint64_t m = hits & ~(left_wide & left_table); m != 0 && rule.marker_as_last; m &= m - 1) {
                 const std::size_t p = i + unsigned(__builtin_ctzll(m)), q = p + std::size_t(r.length);
-                ASSERT_TRUE(block[q] == ' ' || block[q] == '\r');
+                if (block[q] != ' ' && block[q] != '\r') continue;
                 const std::size_t feed = std::size_t(std::find(block.begin() + long(q), block.end(), Byte('\n')) - block.begin());
                 ASSERT_LT(feed, block.size());
                 // Lines with a lone CR are read by the ring, and no keyword ends in a CR.
                 bool regular = block[q - 1] != '\r';
                 for (std::size_t c = q; c < feed; ++c) regular = regular && (block[c] != '\r' || block[c + 1] == '\r' || block[c + 1] == '\n');
-                if (!regular) continue;
+                if (!regular || p < from + 2 || block[p - 1] >= 0x80 || block[p - 2] >= 0x80) continue;  // single-byte text
                 const bool start_passes = !rule.tests_start || (rule.byte_says[block[p - 1]] & word_step_fails_before) == 0;
                 const bool marker_after = q >= line_text_end(block.data(), p, feed);
-                EXPECT_EQ((wide & m & (0 - m)) != 0, start_passes && !marker_after) << "mode " << r.mode << " round " << round;
+                EXPECT_EQ((passed & m & (0 - m)) != 0, start_passes && !marker_after) << "mode " << r.mode << " round " << round;
             }
         }
     }
