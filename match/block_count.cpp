@@ -419,28 +419,54 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 // test of a whole step cannot take), or the count stops at the line's start.
 enum class SecondStepsEnd { go_on, plain_end, stop_line };
 
+// Whether the step of 64 at i holds a byte that changes the text as it is read (may_change).
+__attribute__((target("avx2"))) inline bool step_may_change(const Byte* block, std::size_t i) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    const ChangeTables tables = change_tables();
+    const __m256i odd = _mm256_or_si256(may_change(tables, load(i), load(i + 1)), may_change(tables, load(i + 32), load(i + 33)));
+    return !_mm256_testz_si256(odd, odd);
+}
+
+// The character boundaries of the step of 64 at i (boundaries, from its lead bytes).
+__attribute__((target("avx2"))) inline std::uint64_t step_boundaries(const Byte* block, std::size_t i, std::uint64_t& prev_lead,
+                                                                     std::uint64_t& prev_even) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    return boundaries(lead_bytes(load(i)) | lead_bytes(load(i + 32)) << 32, prev_lead, prev_even);
+}
+
 // The steps of count_plain_steps_avx2 where matches are common and -e is decided from the masks
 // of whole steps (SecondStepRule::words_decide): the masks of each step are made once, two steps
-// ahead (second_word), in a ring of four, and the count's own tests of the step are taken from
+// ahead, in a ring of four, with keyword 1's occurrences of the step (second_step_narrow, or
+// second_step_wide 64 bytes a compare), and the count's own tests of the step are taken from
 // them: its line feeds, and, where no byte of the step is odd, that no byte changes the text and
 // that every position is a character boundary (after a step that ends in no lead byte). The
 // hits of a step whose windows take plain text are decided from the masks (second_words_found)
 // with no branch on the bytes; those of another step are left to second_step_passes.
-template <bool AnchorsAreKey>
-__attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_second_dense_steps(
-    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
-    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
+// The steps are written once for both widths: they use no vector type themselves, and each
+// width's function takes them whole (flatten), so that the wider one's helpers are inlined too.
+template <bool Wide>
+inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, std::size_t i, std::size_t to,
+                                      std::size_t words_to, StepState& c, std::uint64_t& prev_lead,
+                                      std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
-    const std::size_t anchor1 = s.anchor1, anchor2 = s.anchor2;
-    const __m256i k1 = _mm256_set1_epi8(char(s.key[anchor1])), k2 = _mm256_set1_epi8(char(s.key[anchor2]));
-    const ChangeTables tables = change_tables();
     const SecondStepRule rule = second.rule;  // a copy the calls below cannot change: kept in registers
-    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
-        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
-    };
+    const StepKey key{reinterpret_cast<const Byte*>(s.key.data()), n, s.anchor1, s.anchor2};
     end = SecondStepsEnd::go_on;
     if (i + 128 + 64 > words_to) return i;
+    // The count in locals (c's fields through a reference would go through memory each step).
+    std::int64_t hits = c.hits, line_hits = c.line_hits;
+    bool line_matched = c.line_matched;
+    std::size_t last_match = c.last_match, line_start = c.line_start;
+    const auto leave = [&](SecondStepsEnd how) {
+        c = {hits, line_hits, line_matched, last_match, line_start};
+        end = how;
+        return i;
+    };
     SecondWord ring[4];  // the masks of step i at r, of the next steps after it
     unsigned r = 0;
     ring[0] = second_word(rule, block, i);
@@ -449,60 +475,55 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_second_dense_steps
         const SecondWord& w0 = ring[r & 3];
         const SecondWord& w1 = ring[(r + 1) & 3];
         SecondWord& w2 = ring[(r + 2) & 3];
-        w2 = second_word(rule, block, i + 128);
-        if (w0.odd != 0) {  // a byte that may change the text: the plain steps end there
-            const __m256i odd = _mm256_or_si256(may_change(tables, load(i), load(i + 1)), may_change(tables, load(i + 32), load(i + 33)));
-            if (!_mm256_testz_si256(odd, odd)) {
-                end = SecondStepsEnd::plain_end;
-                return i;
-            }
-        }
-        const __m256i x0 = _mm256_cmpeq_epi8(load(i + anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + anchor1 + 32), k1);
-        const __m256i y0 = _mm256_cmpeq_epi8(load(i + anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + anchor2 + 32), k2);
-        std::uint64_t found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+        std::uint64_t found = 0;
+        if constexpr (Wide) second_step_wide(rule, key, block, i, w2, found);
+        else second_step_narrow(rule, key, block, i, w2, found);
+        if (w0.odd != 0 && step_may_change(block, i)) return leave(SecondStepsEnd::plain_end);  // the plain steps end there
         const std::uint64_t lfs = w0.feeds;
-        if (!AnchorsAreKey)
-            for (std::uint64_t m = found; m != 0; m &= m - 1)
-                if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
         // A step with no byte of 80h or more after one that ends in no lead byte has every
         // position at a character boundary.
         std::uint64_t step_hits = found;
-        if (w0.odd != 0 || prev_lead != 0)
-            step_hits = found & boundaries(lead_bytes(load(i)) | lead_bytes(load(i + 32)) << 32, prev_lead, prev_even);
-        else
-            prev_even = 0;
+        if (w0.odd != 0 || prev_lead != 0) step_hits &= step_boundaries(block, i, prev_lead, prev_even);
+        else prev_even = 0;
         if (step_hits != 0) {
             std::uint64_t with_key = 0;
             if (second_words_found(rule, w0, w1, w2, step_hits, with_key)) {
                 step_hits = rule.found_passes ? with_key : step_hits & ~with_key;
             } else {
                 std::uint64_t passed = 0;
-                if (second_step_passes(second, block, i, step_hits, passed) != 0) {
-                    end = SecondStepsEnd::plain_end;
-                    return i;
-                }
+                if (second_step_passes(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
                 step_hits = passed;
             }
         }
         // The line that ends at the first line feed may be long (with a match, it is read); those
         // after it are not.
-        if (i + 64 - c.line_start > std::size_t(chunk_limit) && lfs != 0) {
+        if (i + 64 - line_start > std::size_t(chunk_limit) && lfs != 0) {
             const unsigned first = unsigned(__builtin_ctzll(lfs));
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
-            if (i + first + 1 - c.line_start > std::size_t(chunk_limit) && (c.line_matched || (found & before_first) != 0)) {
-                end = SecondStepsEnd::stop_line;
-                return i;
-            }
+            if (i + first + 1 - line_start > std::size_t(chunk_limit) && (line_matched || (found & before_first) != 0))
+                return leave(SecondStepsEnd::stop_line);
         }
         const std::uint64_t after_last = lfs != 0 ? ~((std::uint64_t(2) << last_bit(lfs)) - 1) : ~std::uint64_t(0);
         const std::uint64_t tail = found & after_last;
-        c.hits += __builtin_popcountll(step_hits);
-        c.line_hits = (lfs != 0 ? 0 : c.line_hits) + __builtin_popcountll(step_hits & after_last);
-        c.line_matched = (c.line_matched && lfs == 0) || tail != 0;
-        c.last_match = tail != 0 ? i + last_bit(tail | 1) : c.last_match;
-        c.line_start = lfs != 0 ? i + 64 - unsigned(__builtin_popcountll(after_last)) : c.line_start;
+        hits += __builtin_popcountll(step_hits);
+        line_hits = (lfs != 0 ? 0 : line_hits) + __builtin_popcountll(step_hits & after_last);
+        line_matched = (line_matched && lfs == 0) || tail != 0;
+        last_match = tail != 0 ? i + last_bit(tail | 1) : last_match;
+        line_start = lfs != 0 ? i + 64 - unsigned(__builtin_popcountll(after_last)) : line_start;
     }
-    return i;
+    return leave(SecondStepsEnd::go_on);
+}
+
+__attribute__((target("avx2,bmi2,popcnt"), flatten)) std::size_t count_second_dense_steps_avx2(
+    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
+    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
+    return second_dense_steps<false>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+}
+
+__attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw"), flatten)) std::size_t count_second_dense_steps_avx512(
+    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
+    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
+    return second_dense_steps<true>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
 }
 
 // The steps of count_steps_avx2 for a count with no test of each hit and no -i, while the text is
@@ -551,7 +572,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             const std::size_t after = std::max<std::size_t>(second->rule.k, 1);
             const std::size_t words_to = std::min(second->limit, second->end - std::min(second->end, after));
             SecondStepsEnd end = SecondStepsEnd::go_on;
-            i = count_second_dense_steps<AnchorsAreKey>(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end);
+            i = second->wide ? count_second_dense_steps_avx512(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end)
+                             : count_second_dense_steps_avx2(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end);
             if (end == SecondStepsEnd::stop_line) return stop_at_line(c, st, stopped);
             if (end == SecondStepsEnd::plain_end) to = i;  // the plain steps end here: the loop below takes none
         }

@@ -327,8 +327,17 @@ SecondStepRule second_step_rule(const RunSetup& run) {
     r.reach = 64 + r.shown + 5;
     r.in_reach = r.reach <= 128 ? ~std::uint64_t(0) >> (128 - r.reach) : 0;
     r.words_decide = r.simple && r.reach <= 128;
+    // Doubling the places each bit covers, then the rest: n places (n >= 2; at most 64 when the
+    // words decide). A bit of the second word at t is seen from 64 + t - (n - 1).
+    const std::size_t n = r.shown - r.from;
+    std::size_t covered = 1, j = 0;
+    for (; covered * 2 <= n && j < 6; covered *= 2) r.spread[j++] = unsigned(covered);
+    if (covered < n && j < 6) r.spread[j++] = unsigned(n - covered);
+    r.seen_from = unsigned(65 - std::min<std::size_t>(n, 65));
     return r;
 }
+
+bool second_step_wide_possible() { return cpu_has<CpuFeature::avx512bw>() && cpu_has_bmi2(); }
 
 std::uint64_t block_second_step(SecondSteps& steps, const Byte* block, std::size_t i, std::uint64_t hits,
                                 std::uint64_t& passed) {

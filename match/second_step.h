@@ -39,6 +39,10 @@ struct SecondStepRule {
     std::size_t reach = 0;
     std::uint64_t in_reach = 0;
     bool words_decide = false;  // second_words_found may be asked (simple, and reach <= 128)
+    // The shifts that spread keyword 2's places over the shown - from places before them
+    // (second_words_found; 0: none), and where the first place of the second word is seen from.
+    unsigned spread[6] = {};
+    unsigned seen_from = 0;
 };
 
 // The masks of one step of 64 as the count's own steps make them (second_word): where keyword
@@ -69,6 +73,7 @@ struct SecondSteps {
     SecondStepRule rule;
     SecondStepMasks masks;
     std::size_t limit = 0, end = 0;
+    bool wide = false;  // the count's dense steps take second_step_wide
 };
 
 // The hits of the step at i that the masks (set from i on) do not take at once, told hit by hit
@@ -76,6 +81,16 @@ struct SecondSteps {
 // (match/block_second.cpp).
 std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
                                      std::uint64_t& passed);
+
+// Keyword 1 as the count's dense -e steps find it (second_step_narrow, second_step_wide): its
+// bytes, and the two it is looked for by (the rest then compared).
+struct StepKey {
+    const Byte* key = nullptr;
+    std::size_t n = 0, anchor1 = 0, anchor2 = 0;
+};
+
+// Whether the processor takes second_step_wide (AVX-512BW and BMI2).
+bool second_step_wide_possible();
 
 #if defined(__x86_64__)
 namespace second_step_detail {
@@ -254,6 +269,81 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     return w;
 }
 
+// One step of the count's dense -e steps, 32 bytes a compare: keyword 1's occurrences in the step
+// of 64 at i (bit p: its bytes stand at i + p; one or two bytes are the anchors, more are
+// compared after them), and the masks of the step of 64 at i + 128 (second_word). Bytes up to
+// i + 64 + key.n and up to i + 128 + 64 + max(r.k, 1) are read.
+__attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const SecondStepRule& r, const StepKey& key,
+                                                                          const Byte* block, std::size_t i,
+                                                                          SecondWord& ahead, std::uint64_t& found) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
+    };
+    const __m256i k1 = _mm256_set1_epi8(char(key.key[key.anchor1])), k2 = _mm256_set1_epi8(char(key.key[key.anchor2]));
+    const __m256i x0 = _mm256_cmpeq_epi8(load(i + key.anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + key.anchor1 + 32), k1);
+    const __m256i y0 = _mm256_cmpeq_epi8(load(i + key.anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + key.anchor2 + 32), k2);
+    std::uint64_t f = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+    if (key.n > 2)
+        for (std::uint64_t q = f; q != 0; q &= q - 1)
+            if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
+    found = f;
+    ahead = second_word(r, block, i + 128);
+}
+
+// second_step_narrow, 64 bytes a compare (AVX-512BW): keyword 1 of up to four bytes is compared
+// whole.
+__attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_wide(const SecondStepRule& r,
+                                                                                    const StepKey& key,
+                                                                                    const Byte* block, std::size_t i,
+                                                                                    SecondWord& ahead,
+                                                                                    std::uint64_t& found) {
+    const auto load = [&](std::size_t at) __attribute__((target("avx512f"))) { return _mm512_loadu_si512(block + at); };
+    const auto same = [](__m512i t, Byte b) __attribute__((target("avx512f,avx512bw"))) -> std::uint64_t {
+        return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(char(b))));
+    };
+    // Where byte j of keyword 1 stands j after each position of m (kept in a mask register).
+    const auto and_byte = [&](__mmask64 m, std::size_t j) __attribute__((target("avx512f,avx512bw"))) {
+        return _mm512_mask_cmpeq_epi8_mask(m, load(i + j), _mm512_set1_epi8(char(key.key[j])));
+    };
+    if (key.n <= 4) {
+        __mmask64 f = _mm512_cmpeq_epi8_mask(load(i), _mm512_set1_epi8(char(key.key[0])));
+        if (key.n > 1) f = and_byte(f, 1);
+        if (key.n > 2) f = and_byte(f, 2);
+        if (key.n > 3) f = and_byte(f, 3);
+        found = _cvtmask64_u64(f);
+    } else {
+        std::uint64_t f = _cvtmask64_u64(
+            and_byte(_mm512_cmpeq_epi8_mask(load(i + key.anchor1), _mm512_set1_epi8(char(key.key[key.anchor1]))), key.anchor2));
+        for (std::uint64_t q = f; q != 0; q &= q - 1)
+            if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
+        found = f;
+    }
+    const std::size_t x = i + 128;
+    const __m512i t = load(x), u = load(x + 1);
+    std::uint64_t keys;
+    if (r.fold) {
+        keys = same(t, r.first) | same(t, r.first_other);
+        if (r.k > 1) {
+            const __m512i e = load(x + r.k - 1);
+            keys &= same(e, r.last) | same(e, r.last_other);
+        }
+    } else if (r.k > 1) {
+        keys = same(t, r.first) & same(load(x + r.k - 1), r.last);
+    } else {
+        keys = same(t, r.first);
+    }
+    if (r.k > 2)
+        for (std::uint64_t q = keys; q != 0; q &= q - 1)
+            if (!second_step_detail::same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) keys &= ~(q & -q);
+    ahead.keys = keys;
+    ahead.feeds = same(t, '\n');
+    ahead.crs = same(t, '\r');
+    const std::uint64_t next_feed = same(u, '\n'), next_end = next_feed | same(u, '\r');
+    const std::uint64_t high = _cvtmask64_u64(_mm512_movepi8_mask(t));
+    const std::uint64_t nul_z = _cvtmask64_u64(_mm512_testn_epi8_mask(t, t)) | same(t, 0x1A);
+    ahead.odd = high | nul_z | (ahead.crs & ~next_feed) | (same(t, ' ') & next_end);
+}
+
 // The -e test of the hits of a step (w0) at once from the masks of the step and the two after
 // it, as second_step_passes makes it where the text the windows take is plain (in_plain_text):
 // false when it is not (the step is then left to second_step_passes), else found is set to the
@@ -271,14 +361,18 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const
                        ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
     // The CRs left out (each before a line feed), and the hits and keys counted without them;
     // the second word's places begin at second_at.
-    const std::uint64_t k0 = _pext_u64(w0.keys, ~c0), k1 = _pext_u64(w1.keys, ~c1), at_hits = _pext_u64(hits, ~c0);
+    const std::uint64_t k0 = _pext_u64(w0.keys, ~c0), k1 = _pext_u64(w1.keys, ~c1);
     const unsigned second_at = 64 - unsigned(__builtin_popcountll(c0));
     // The keys from keyword 1's last byte on: 128 bits, of which the low 64 (second_at - from is
     // 1 or more in plain text: at most five CRs, from below the places shown) and the high ones.
     const std::uint64_t low = k0 >> r.from | (k1 << 1) << ((second_at - r.from - 1) & 63);
     const std::uint64_t high = k1 >> ((64 - second_at + r.from) & 63);
-    const std::uint64_t with_key = at_hits & second_step_detail::spread_down(low, high, r.shown - r.from);
-    found = _pdep_u64(with_key, ~c0);
+    // Spread over the places (spread_down with the shifts worked out once, no branch), the
+    // places counted without the CRs put back in place, and the hits before them taken.
+    std::uint64_t x = low;
+    for (const unsigned shift : r.spread) x |= x >> shift;
+    x |= ~_bzhi_u64(~std::uint64_t(0), (high != 0 ? unsigned(__builtin_ctzll(high)) : 64u) + r.seen_from);
+    found = hits & _pdep_u64(x, ~c0);
     return plain;
 }
 

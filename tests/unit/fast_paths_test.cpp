@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu.h"
+#include "match/second_step.h"
 #include "tests/support/in_process.h"
 #include "tests/support/run_program.h"
 
@@ -674,6 +676,55 @@ TEST(FastPaths, GiveThePlainCountsForWordTestsWhereLinesJoin) {
     for (const char* word : {"-w", "-w1"})
         for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", "-d1", word, ".b", work.path + "/a.txt"}, work, dbcs);
 }
+
+#if defined(__x86_64__)
+// The dense -e steps of a count take keyword 1's occurrences and keyword 2's masks 64 bytes a
+// compare where the processor can (second_step_wide), 32 where it cannot (second_step_narrow);
+// the steps themselves are the same code. Both must give the same masks, and keyword 1 where
+// its bytes stand, on bytes that mix letters of both keywords, both cases, line ends, CRs,
+// blanks, NULs, Ctrl-Zs and bytes of 80h or more, for keywords of each length they treat apart.
+TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
+    if (!cpu_has_avx2() || !cpu_has_bmi2() || !second_step_wide_possible()) GTEST_SKIP() << "no AVX-512BW here";
+    const std::string alphabet = "ofOFtheTHx \r\n\r\n \x82\xa0";
+    std::string bytes(4096 + 512, 'x');
+    std::uint32_t seed = 7;
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 64;
+        b = pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % alphabet.size()];
+    }
+    const Byte* block = reinterpret_cast<const Byte*>(bytes.data());
+    struct Key2 {
+        std::string key;
+        bool fold;
+    };
+    for (const Key2& k2 : {Key2{"o", false}, Key2{"of", false}, Key2{"OF", true}, Key2{"off", false}, Key2{"OFF", true}, Key2{"\x82\xa0", false}})
+        for (const std::string k1 : {"t", "th", "the", "then", "theof", "the of "}) {
+            SecondStepRule r;
+            r.key = reinterpret_cast<const Byte*>(k2.key.data());
+            r.k = k2.key.size();
+            r.fold = k2.fold;
+            const auto lower = [&](Byte b) { return Byte(r.fold && b >= 'A' && b <= 'Z' ? b + 0x20 : b); };
+            r.first = r.key[0], r.first_other = lower(r.first), r.last = r.key[r.k - 1], r.last_other = lower(r.last);
+            const StepKey key{reinterpret_cast<const Byte*>(k1.data()), k1.size(), 0, k1.size() - 1};
+            for (std::size_t i = 0; i + 128 + 64 + 8 < bytes.size(); i += 37) {
+                SecondWord narrow, wide;
+                std::uint64_t narrow_found = 0, wide_found = 0, expected = 0;
+                second_step_narrow(r, key, block, i, narrow, narrow_found);
+                second_step_wide(r, key, block, i, wide, wide_found);
+                for (std::size_t p = 0; p < 64; ++p)
+                    if (bytes.compare(i + p, k1.size(), k1) == 0) expected |= std::uint64_t(1) << p;
+                const std::string at = k2.key + " / " + k1 + " at " + std::to_string(i);
+                EXPECT_EQ(narrow_found, expected) << at;
+                EXPECT_EQ(wide_found, expected) << at;
+                EXPECT_EQ(wide.keys, narrow.keys) << at;
+                EXPECT_EQ(wide.feeds, narrow.feeds) << at;
+                EXPECT_EQ(wide.crs, narrow.crs) << at;
+                EXPECT_EQ(wide.odd, narrow.odd) << at;
+            }
+        }
+}
+#endif
 
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
 // mark, CP1252, form feeds, tabs, mixed line ends, no final line end).
