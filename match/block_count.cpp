@@ -419,8 +419,10 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
 // test of a whole step cannot take), or the count stops at the line's start.
 enum class SecondStepsEnd { go_on, plain_end, stop_line };
 
-// Whether the step of 64 at i holds a byte that changes the text as it is read (may_change).
-__attribute__((target("avx2"))) inline bool step_may_change(const Byte* block, std::size_t i) {
+// The dense -e steps' work for steps that are not plain text (the steps stay small where they
+// are: these are not inlined). Whether the step of 64 at i holds a byte that changes the text as
+// it is read (may_change).
+__attribute__((target("avx2"), noinline)) bool step_may_change(const Byte* block, std::size_t i) {
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
@@ -430,12 +432,19 @@ __attribute__((target("avx2"))) inline bool step_may_change(const Byte* block, s
 }
 
 // The character boundaries of the step of 64 at i (boundaries, from its lead bytes).
-__attribute__((target("avx2"))) inline std::uint64_t step_boundaries(const Byte* block, std::size_t i, std::uint64_t& prev_lead,
-                                                                     std::uint64_t& prev_even) {
+__attribute__((target("avx2"), noinline)) std::uint64_t step_boundaries(const Byte* block, std::size_t i, std::uint64_t& prev_lead,
+                                                                        std::uint64_t& prev_even) {
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
     return boundaries(lead_bytes(load(i)) | lead_bytes(load(i + 32)) << 32, prev_lead, prev_even);
+}
+
+// second_step_passes, for a step whose hits the masks do not decide at once.
+__attribute__((target("avx2,bmi2,popcnt"), noinline)) std::uint64_t step_passes_apart(SecondSteps& second, const Byte* block,
+                                                                                   std::size_t i, std::uint64_t hits,
+                                                                                   std::uint64_t& passed) {
+    return second_step_passes(second, block, i, hits, passed);
 }
 
 // The steps of count_plain_steps_avx2 where matches are common and -e is decided from the masks
@@ -491,7 +500,7 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
                 step_hits = rule.found_passes ? with_key : step_hits & ~with_key;
             } else {
                 std::uint64_t passed = 0;
-                if (second_step_passes(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
+                if (step_passes_apart(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
                 step_hits = passed;
             }
         }
