@@ -457,7 +457,7 @@ __attribute__((target("avx2,bmi2,popcnt"), noinline)) std::uint64_t step_passes_
 // with no branch on the bytes; those of another step are left to second_step_passes.
 // The steps are written once for both widths: they use no vector type themselves, and each
 // width's function takes them whole (flatten), so that the wider one's helpers are inlined too.
-template <bool Wide>
+template <bool Wide, int KeyBytes>
 inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, std::size_t i, std::size_t to,
                                       std::size_t words_to, StepState& c, std::uint64_t& prev_lead,
                                       std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
@@ -469,10 +469,11 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
     if (i + 128 + 64 > words_to) return i;
     // The count in locals (c's fields through a reference would go through memory each step).
     std::int64_t hits = c.hits, line_hits = c.line_hits;
-    bool line_matched = c.line_matched;
-    std::size_t last_match = c.last_match, line_start = c.line_start;
+    std::size_t line_start = c.line_start;
+    std::size_t match_end = c.line_matched ? c.last_match + 1 : 0;  // after the last match; the line's when > line_start
     const auto leave = [&](SecondStepsEnd how) {
-        c = {hits, line_hits, line_matched, last_match, line_start};
+        const bool matched = match_end > line_start;
+        c = {hits, line_hits, matched, matched ? match_end - 1 : c.last_match, line_start};
         end = how;
         return i;
     };
@@ -485,7 +486,7 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
         const SecondWord& w1 = ring[(r + 1) & 3];
         SecondWord& w2 = ring[(r + 2) & 3];
         std::uint64_t found = 0;
-        if constexpr (Wide) second_step_wide(rule, key, block, i, w2, found);
+        if constexpr (Wide) second_step_wide<KeyBytes>(rule, key, block, i, w2, found);
         else second_step_narrow(rule, key, block, i, w2, found);
         if (w0.odd != 0 && step_may_change(block, i)) return leave(SecondStepsEnd::plain_end);  // the plain steps end there
         const std::uint64_t lfs = w0.feeds;
@@ -494,31 +495,34 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
         std::uint64_t step_hits = found;
         if (w0.odd != 0 || prev_lead != 0) step_hits &= step_boundaries(block, i, prev_lead, prev_even);
         else prev_even = 0;
-        if (step_hits != 0) {
-            std::uint64_t with_key = 0;
-            if (second_words_found(rule, w0, w1, w2, step_hits, with_key)) {
-                step_hits = rule.found_passes ? with_key : step_hits & ~with_key;
-            } else {
-                std::uint64_t passed = 0;
-                if (step_passes_apart(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
-                step_hits = passed;
-            }
+        // Decided on every step, with no branch on whether it has hits (which way that goes is
+        // hard to foresee where matches are common); a step the masks cannot decide is rare.
+        std::uint64_t with_key = 0;
+        if (second_words_found(rule, w0, w1, w2, step_hits, with_key) || step_hits == 0) {
+            step_hits = rule.found_passes ? with_key : step_hits & ~with_key;
+        } else {
+            std::uint64_t passed = 0;
+            if (step_passes_apart(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
+            step_hits = passed;
         }
         // The line that ends at the first line feed may be long (with a match, it is read); those
         // after it are not.
         if (i + 64 - line_start > std::size_t(chunk_limit) && lfs != 0) {
             const unsigned first = unsigned(__builtin_ctzll(lfs));
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
-            if (i + first + 1 - line_start > std::size_t(chunk_limit) && (line_matched || (found & before_first) != 0))
+            if (i + first + 1 - line_start > std::size_t(chunk_limit) && (match_end > line_start || (found & before_first) != 0))
                 return leave(SecondStepsEnd::stop_line);
         }
-        const std::uint64_t after_last = lfs != 0 ? ~((std::uint64_t(2) << last_bit(lfs)) - 1) : ~std::uint64_t(0);
-        const std::uint64_t tail = found & after_last;
+        // The positions after the last line feed (all of them when there is none): the line that
+        // goes on into the next step. Masks in place of branches (these bits change from step to
+        // step).
+        const std::uint64_t has_lf = -std::uint64_t(lfs != 0), has_match = -std::uint64_t(found != 0);
+        const unsigned last = last_bit(lfs | 1);
+        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
         hits += __builtin_popcountll(step_hits);
-        line_hits = (lfs != 0 ? 0 : line_hits) + __builtin_popcountll(step_hits & after_last);
-        line_matched = (line_matched && lfs == 0) || tail != 0;
-        last_match = tail != 0 ? i + last_bit(tail | 1) : last_match;
-        line_start = lfs != 0 ? i + 64 - unsigned(__builtin_popcountll(after_last)) : line_start;
+        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
+        line_start += (i + last + 1 - line_start) & has_lf;
+        match_end += (i + last_bit(found | 1) + 1 - match_end) & has_match;
     }
     return leave(SecondStepsEnd::go_on);
 }
@@ -526,13 +530,19 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) std::size_t count_second_dense_steps_avx2(
     const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
     std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
-    return second_dense_steps<false>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    return second_dense_steps<false, 0>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
 }
 
 __attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw"), flatten)) std::size_t count_second_dense_steps_avx512(
     const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
     std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
-    return second_dense_steps<true>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    // Keyword 1 of up to three bytes compared whole with no test of its length at each step.
+    switch (run.keyword_matcher->raw_keyword.key.size()) {
+    case 1: return second_dense_steps<true, 1>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    case 2: return second_dense_steps<true, 2>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    case 3: return second_dense_steps<true, 3>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    default: return second_dense_steps<true, 0>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
+    }
 }
 
 // The steps of count_steps_avx2 for a count with no test of each hit and no -i, while the text is

@@ -291,7 +291,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const
 }
 
 // second_step_narrow, 64 bytes a compare (AVX-512BW): keyword 1 of up to four bytes is compared
-// whole.
+// whole. KeyBytes: keyword 1's length when it is 1, 2 or 3 (else 0, told from key.n).
+template <int KeyBytes>
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_wide(const SecondStepRule& r,
                                                                                     const StepKey& key,
                                                                                     const Byte* block, std::size_t i,
@@ -305,11 +306,12 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_
     const auto and_byte = [&](__mmask64 m, std::size_t j) __attribute__((target("avx512f,avx512bw"))) {
         return _mm512_mask_cmpeq_epi8_mask(m, load(i + j), _mm512_set1_epi8(char(key.key[j])));
     };
-    if (key.n <= 4) {
+    const std::size_t n = KeyBytes != 0 ? std::size_t(KeyBytes) : key.n;
+    if (n <= 4) {
         __mmask64 f = _mm512_cmpeq_epi8_mask(load(i), _mm512_set1_epi8(char(key.key[0])));
-        if (key.n > 1) f = and_byte(f, 1);
-        if (key.n > 2) f = and_byte(f, 2);
-        if (key.n > 3) f = and_byte(f, 3);
+        if (n > 1) f = and_byte(f, 1);
+        if (n > 2) f = and_byte(f, 2);
+        if (n > 3) f = and_byte(f, 3);
         found = _cvtmask64_u64(f);
     } else {
         std::uint64_t f = _cvtmask64_u64(

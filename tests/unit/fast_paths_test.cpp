@@ -711,7 +711,7 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
                 SecondWord narrow, wide;
                 std::uint64_t narrow_found = 0, wide_found = 0, expected = 0;
                 second_step_narrow(r, key, block, i, narrow, narrow_found);
-                second_step_wide(r, key, block, i, wide, wide_found);
+                second_step_wide<0>(r, key, block, i, wide, wide_found);
                 for (std::size_t p = 0; p < 64; ++p)
                     if (bytes.compare(i + p, k1.size(), k1) == 0) expected |= std::uint64_t(1) << p;
                 const std::string at = k2.key + " / " + k1 + " at " + std::to_string(i);
@@ -721,6 +721,15 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
                 EXPECT_EQ(wide.feeds, narrow.feeds) << at;
                 EXPECT_EQ(wide.crs, narrow.crs) << at;
                 EXPECT_EQ(wide.odd, narrow.odd) << at;
+                // The steps of a keyword 1 of one to three bytes take its length as a constant.
+                std::uint64_t known_found = 0;
+                SecondWord known;
+                if (k1.size() == 1) second_step_wide<1>(r, key, block, i, known, known_found);
+                if (k1.size() == 2) second_step_wide<2>(r, key, block, i, known, known_found);
+                if (k1.size() == 3) second_step_wide<3>(r, key, block, i, known, known_found);
+                if (k1.size() <= 3) {
+                    EXPECT_EQ(known_found, expected) << at;
+                }
             }
         }
 }
