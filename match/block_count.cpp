@@ -710,13 +710,16 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // boundary when the run of lead bytes before it began at an offset of its own parity), a step
 // with no byte of 80h or more and no run going on into it has all of them, and the state of the
 // line is kept with no branch on the step's bits. KeyBytes: 1 or 2 for a key of one or two bytes
-// (the anchors are the key), 0 for a longer one. Returns where the steps stopped (at the first
-// step that may hold a byte that changes the text, or at the end), or the start of a line that
-// must be read (stopped is then set).
-template <int KeyBytes>
+// (the anchors are the key), 0 for a longer one. With Words, the -w test alone (words, deciding;
+// the count began at from): each step's hits are told by it (match/word_step.h), and the steps
+// stop before a step with a hit it leaves to the test of each hit. Returns where the steps
+// stopped (at the first step that may hold a byte that changes the text, or at the end), or the
+// start of a line that must be read (stopped is then set).
+template <int KeyBytes, bool Words>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(const RunSetup& run, const Byte* block,
-                                                                          std::size_t i, std::size_t to, LineState& st,
-                                                                          bool& stopped) {
+                                                                          std::size_t from, std::size_t i, std::size_t to,
+                                                                          LineState& st, bool& stopped,
+                                                                          const WordStepRule* words) {
     constexpr std::uint64_t even = 0x5555555555555555u;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
@@ -767,15 +770,29 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         // The character boundaries: 1 added at the start of each run of lead bytes that begins at
         // an even offset clears that run, which tells the runs that begin at an even offset.
         std::uint64_t step_hits = found;
+        StepChars chars{~std::uint64_t(0), 0, lfs};  // with no lead byte, every position begins a character
         if (!_mm256_testz_si256(_mm256_or_si256(t0, t1), high_bit) || prev_lead != 0) {
             const std::uint64_t lead = lead_bits(ranges, t0) | std::uint64_t(lead_bits(ranges, t1)) << 32;
             const std::uint64_t lead_before = (lead << 1) | prev_lead;
             const std::uint64_t starts = lead & ~lead_before;
             const std::uint64_t even_runs = lead & ~(lead + ((starts & even) | even_carry));
             const std::uint64_t even_before = (even_runs << 1) | even_carry;
-            step_hits &= ~(lead_before & (even_before ^ even));
+            chars.starts = ~(lead_before & (even_before ^ even));
+            chars.lead = lead;
+            step_hits &= chars.starts;
             prev_lead = lead >> 63;
             even_carry = even_runs >> 63;
+        }
+        if constexpr (Words) {
+            // The -w test of the step's hits; a step with a hit it leaves is left to the steps
+            // that test each hit (the state of the count is that of the step's start). Where the
+            // anchors are the key, with no branch on the step's hits (a longer key's compares have
+            // branched on them already).
+            if (KeyBytes != 0 || step_hits != 0) {
+                std::uint64_t left;
+                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
+                if (left != 0) break;
+            }
         }
         // The line that ends at the first line feed may be long; those after it are not.
         if (i + 64 - line_start > std::size_t(chunk_limit) && lfs != 0) {
@@ -783,7 +800,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
             const std::uint64_t before_first = found & ((std::uint64_t(1) << first) - 1);
             if (i + first + 1 - line_start > std::size_t(chunk_limit) && (match_end > line_start || before_first != 0)) {
                 if (before_first != 0) match_end = i + last_bit(before_first) + 1;
-                const std::int64_t excess = long_line_excess(run, block, line_start, i + first, match_end - 1);
+                const std::int64_t excess = long_line_excess(run, block, line_start, i + first, match_end - 1, words);
                 if (excess < 0) {
                     st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
                     stopped = true;
@@ -842,15 +859,16 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                 return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
                            : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
             }
-            if (dense && !words) {
+            if (dense) {
                 const std::size_t n = s.key.size();
-                return n == 1   ? count_dense_steps_avx2<1>(run, block, at, end, st, stopped)
-                       : n == 2 ? count_dense_steps_avx2<2>(run, block, at, end, st, stopped)
-                                : count_dense_steps_avx2<0>(run, block, at, end, st, stopped);
+                if (words)
+                    return n == 1   ? count_dense_steps_avx2<1, true>(run, block, from, at, end, st, stopped, words)
+                           : n == 2 ? count_dense_steps_avx2<2, true>(run, block, from, at, end, st, stopped, words)
+                                    : count_dense_steps_avx2<0, true>(run, block, from, at, end, st, stopped, words);
+                return n == 1   ? count_dense_steps_avx2<1, false>(run, block, from, at, end, st, stopped, nullptr)
+                       : n == 2 ? count_dense_steps_avx2<2, false>(run, block, from, at, end, st, stopped, nullptr)
+                                : count_dense_steps_avx2<0, false>(run, block, from, at, end, st, stopped, nullptr);
             }
-            if (dense)
-                return two ? count_plain_steps_avx2<true, true, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
-                           : count_plain_steps_avx2<false, true, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
             return two ? count_plain_steps_avx2<true, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
                        : count_plain_steps_avx2<false, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
         };

@@ -208,26 +208,29 @@ __attribute__((always_inline)) inline std::uint64_t failing_hits(const WordStepR
     for (std::uint64_t m = hits & ~slow; m != 0; m &= m - 1) {
         const unsigned k = unsigned(__builtin_ctzll(m));
         const Byte* p = block + i + k;
+        // With no branch on the bytes: whether a character is double-byte is as hard to foresee
+        // as the bytes are. A code is taken by a mask: the single byte's, or the pair's.
         unsigned fail = 0, leave = 0;
         if (tests_start || joined) {
             const unsigned c = p[-1], said = says[c];
             leave |= said & hit_line_feed;
-            if (joined) leave |= unsigned((said & hit_at_40) != 0) & unsigned(walk_unknown >> k);
+            if (joined) leave |= (said >> 4) & unsigned(walk_unknown >> k) & 1;  // hit_at_40
             if (tests_start) {
-                const unsigned code = (not_start_before >> k & 1) != 0 && (said & hit_trail) != 0 ? unsigned(p[-2]) << 8 | c
-                                                                                                   : 0x10000 | c;
+                const unsigned pair = 0u - (unsigned(not_start_before >> k) & (said >> 3) & 1);  // hit_trail
+                const unsigned single = 0x10000 | c, code = single ^ ((single ^ (unsigned(p[-2]) << 8 | c)) & pair);
                 fail |= unsigned(fails_before[code >> 6] >> (code & 63));
             }
         }
         if (tests_end) {
             const unsigned a = p[n], a2 = p[n + 1], said = says[a];
-            leave |= (said & hit_may_end) | ((said & hit_lead) != 0 && (says[a2] & hit_ends_text) != 0);
-            const unsigned code = (said & hit_lead) != 0 ? a << 8 | a2 : 0x10000 | a;
+            const unsigned lead = (said >> 2) & 1;  // hit_lead
+            leave |= (said & hit_may_end) | (lead & (says[a2] >> 5));  // hit_ends_text
+            const unsigned single = 0x10000 | a, code = single ^ ((single ^ (a << 8 | a2)) & (0u - lead));
             fail |= unsigned(fails_after[code >> 6] >> (code & 63));
         }
         const std::uint64_t bit = m & (0 - m);
-        slow |= leave != 0 ? bit : 0;
-        fails |= (fail & 1) != 0 ? bit : 0;
+        slow |= bit & (0 - std::uint64_t(leave != 0));
+        fails |= bit & (0 - std::uint64_t(fail & 1));
     }
     unsure = hits & slow;
     return fails & ~slow;
