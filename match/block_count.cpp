@@ -703,8 +703,8 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 }
 
 
-// The steps of a plain count (no test of each hit, no -i) where matches are common, as the Dense
-// steps of count_plain_steps_avx2 count them, with fewer operations a step: the bytes that may
+// The steps of a plain count (no test of each hit) where matches are common, as the Dense steps
+// of count_plain_steps_avx2 count them, with fewer operations a step: the bytes that may
 // change the text are told from the CR and line feed bits (a CR is kept when a line feed or a CR
 // follows it), the character boundaries from the lead bytes by one addition (a position is a
 // boundary when the run of lead bytes before it began at an offset of its own parity), a step
@@ -712,10 +712,13 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // line is kept with no branch on the step's bits. KeyBytes: 1 or 2 for a key of one or two bytes
 // (the anchors are the key), 0 for a longer one. With Words, the -w test alone (words, deciding;
 // the count began at from): each step's hits are told by it (match/word_step.h), and the steps
-// stop before a step with a hit it leaves to the test of each hit. Returns where the steps
-// stopped (at the first step that may hold a byte that changes the text, or at the end), or the
-// start of a line that must be read (stopped is then set).
-template <int KeyBytes, bool Words>
+// stop before a step with a hit it leaves to the test of each hit. Under -i (Fold, with no test)
+// a letter anchor matches in either case, and where the key holds the second byte of a
+// double-byte character, each hit is tested on its own (block_match_is_hit: those bytes must
+// match exactly). Returns where the steps stopped (at the first step that may hold a byte that
+// changes the text, or at the end), or the start of a line that must be read (stopped is then
+// set).
+template <int KeyBytes, bool Words, bool Fold>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(const RunSetup& run, const Byte* block,
                                                                           std::size_t from, std::size_t i, std::size_t to,
                                                                           LineState& st, bool& stopped,
@@ -723,7 +726,17 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     constexpr std::uint64_t even = 0x5555555555555555u;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
-    const __m256i k1 = _mm256_set1_epi8(char(s.key[s.anchor1])), k2 = _mm256_set1_epi8(char(s.key[s.anchor2]));
+    const Byte c1 = static_cast<Byte>(s.key[s.anchor1]), c2 = static_cast<Byte>(s.key[s.anchor2]);
+    const auto other = [](Byte c) { return char(c >= 'A' && c <= 'Z' ? c + 0x20 : c); };
+    const __m256i k1 = _mm256_set1_epi8(char(c1)), k2 = _mm256_set1_epi8(char(c2));
+    const __m256i k1_other = _mm256_set1_epi8(other(c1)), k2_other = _mm256_set1_epi8(other(c2));
+    const auto eq1 = [&](__m256i v) __attribute__((target("avx2"))) {
+        return Fold ? _mm256_or_si256(_mm256_cmpeq_epi8(v, k1), _mm256_cmpeq_epi8(v, k1_other)) : _mm256_cmpeq_epi8(v, k1);
+    };
+    const auto eq2 = [&](__m256i v) __attribute__((target("avx2"))) {
+        return Fold ? _mm256_or_si256(_mm256_cmpeq_epi8(v, k2), _mm256_cmpeq_epi8(v, k2_other)) : _mm256_cmpeq_epi8(v, k2);
+    };
+    const bool exact_second_bytes = Fold && run.keyword_matcher->second_bytes.find('\1') != std::string::npos;
     const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
     const __m256i nul_z = nul_or_ctrl_z_table(), high_bit = _mm256_set1_epi8(char(0x80));
     const LeadRanges ranges = lead_ranges();
@@ -756,13 +769,12 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         if ((std::uint32_t(_mm256_movemask_epi8(nz)) | (crs & ~kept)) != 0) break;
         std::uint64_t found;
         if constexpr (KeyBytes == 1) {
-            found = bits64(_mm256_cmpeq_epi8(t0, k1), _mm256_cmpeq_epi8(t1, k1));
+            found = bits64(eq1(t0), eq1(t1));
         } else if constexpr (KeyBytes == 2) {
-            found = bits64(_mm256_and_si256(_mm256_cmpeq_epi8(t0, k1), _mm256_cmpeq_epi8(load(i + 1), k2)),
-                           _mm256_and_si256(_mm256_cmpeq_epi8(t1, k1), _mm256_cmpeq_epi8(load(i + 33), k2)));
+            found = bits64(_mm256_and_si256(eq1(t0), eq2(load(i + 1))), _mm256_and_si256(eq1(t1), eq2(load(i + 33))));
         } else {
-            const __m256i x0 = _mm256_cmpeq_epi8(load(i + s.anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + s.anchor1 + 32), k1);
-            const __m256i y0 = _mm256_cmpeq_epi8(load(i + s.anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + s.anchor2 + 32), k2);
+            const __m256i x0 = eq1(load(i + s.anchor1)), x1 = eq1(load(i + s.anchor1 + 32));
+            const __m256i y0 = eq2(load(i + s.anchor2)), y1 = eq2(load(i + s.anchor2 + 32));
             found = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
             for (std::uint64_t m = found; m != 0; m &= m - 1)
                 if (!key_at(s, block + i + unsigned(__builtin_ctzll(m)))) found &= ~(m & -m);
@@ -783,6 +795,11 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
             prev_lead = lead >> 63;
             even_carry = even_runs >> 63;
         }
+        if (exact_second_bytes)
+            for (std::uint64_t m = step_hits; m != 0; m &= m - 1) {
+                const std::size_t p = i + unsigned(__builtin_ctzll(m));
+                if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
+            }
         if constexpr (Words) {
             // The -w test of the step's hits; a step with a hit it leaves is left to the steps
             // that test each hit (the state of the count is that of the step's start). Where the
@@ -862,12 +879,12 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
             if (dense) {
                 const std::size_t n = s.key.size();
                 if (words)
-                    return n == 1   ? count_dense_steps_avx2<1, true>(run, block, from, at, end, st, stopped, words)
-                           : n == 2 ? count_dense_steps_avx2<2, true>(run, block, from, at, end, st, stopped, words)
-                                    : count_dense_steps_avx2<0, true>(run, block, from, at, end, st, stopped, words);
-                return n == 1   ? count_dense_steps_avx2<1, false>(run, block, from, at, end, st, stopped, nullptr)
-                       : n == 2 ? count_dense_steps_avx2<2, false>(run, block, from, at, end, st, stopped, nullptr)
-                                : count_dense_steps_avx2<0, false>(run, block, from, at, end, st, stopped, nullptr);
+                    return n == 1   ? count_dense_steps_avx2<1, true, false>(run, block, from, at, end, st, stopped, words)
+                           : n == 2 ? count_dense_steps_avx2<2, true, false>(run, block, from, at, end, st, stopped, words)
+                                    : count_dense_steps_avx2<0, true, false>(run, block, from, at, end, st, stopped, words);
+                return n == 1   ? count_dense_steps_avx2<1, false, false>(run, block, from, at, end, st, stopped, nullptr)
+                       : n == 2 ? count_dense_steps_avx2<2, false, false>(run, block, from, at, end, st, stopped, nullptr)
+                                : count_dense_steps_avx2<0, false, false>(run, block, from, at, end, st, stopped, nullptr);
             }
             return two ? count_plain_steps_avx2<true, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
                        : count_plain_steps_avx2<false, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
@@ -906,6 +923,17 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                 if (words) stretch = i - at >= 64 * 64 ? 1 : std::min<std::size_t>(stretch * 2, 1024);
             }
         }
+    }
+    if (!test && s.fold && cpu_has_bmi2()) {
+        // Under -i, with no test of each hit: where the first 32 steps hold a hit in one step of
+        // eight or more, the rest takes the dense steps.
+        const std::size_t n = s.key.size(), sample_to = std::min(to, from + 32 * 64 + n);
+        const std::int64_t hits_before = st.hits;
+        i = count_steps_avx2<true>(run, block, from, i, sample_to, st, stopped, nullptr);
+        if (!stopped && i + 64 + n > sample_to && st.hits - hits_before >= 4)
+            i = n == 1   ? count_dense_steps_avx2<1, false, true>(run, block, from, i, to, st, stopped, nullptr)
+                : n == 2 ? count_dense_steps_avx2<2, false, true>(run, block, from, i, to, st, stopped, nullptr)
+                         : count_dense_steps_avx2<0, false, true>(run, block, from, i, to, st, stopped, nullptr);
     }
     if (!stopped)
         i = s.fold ? count_steps_avx2<true>(run, block, from, i, to, st, stopped, test)

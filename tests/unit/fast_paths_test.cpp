@@ -410,7 +410,7 @@ TEST(FastPaths, GiveThePlainBytesWhenCountingInTheBlock) {
 // The first byte that reading changes in a block, at each place of a 64-byte step of a count
 // where the keyword is common: a lone CR after a lead byte, just before the keyword (dropped as
 // it is read, so the lead byte takes the keyword's first byte), a NUL and a Ctrl-Z; the CR also
-// before a line feed and after a CR (kept), where the keyword after it counts.
+// before a line feed and after a CR (kept), where the keyword after it counts; with -i too.
 TEST(FastPaths, GiveThePlainCountsForAByteThatReadingChangesAtEachPlaceOfAStep) {
     TempDir work;
     struct Case {
@@ -421,7 +421,7 @@ TEST(FastPaths, GiveThePlainCountsForAByteThatReadingChangesAtEachPlaceOfAStep) 
                          {"K", "Kwd Kwd xKwd Kwd\r\n"}}) {
         for (const std::string& odd : {std::string("\x82\r"), std::string("\x82\0"), std::string("\x82\x1a"),
                                        std::string("\x82\r\n"), std::string("\x82\r\r\n")}) {
-            std::vector<std::string> args = {"-c20", c.keyword};
+            std::vector<std::string> files;
             for (std::size_t at = 3000; at < 3000 + 64; ++at) {
                 std::string text;
                 while (text.size() + c.line.size() < at) text += c.line;
@@ -429,9 +429,13 @@ TEST(FastPaths, GiveThePlainCountsForAByteThatReadingChangesAtEachPlaceOfAStep) 
                 for (int i = 0; i < 40; ++i) text += c.line;
                 const std::string name = "t" + std::to_string(at) + ".txt";
                 work.write(name, text);
-                args.push_back(work.path + "/" + name);
+                files.push_back(work.path + "/" + name);
             }
-            expect_same_both_ways(args, work);
+            for (std::vector<std::string> args : {std::vector<std::string>{"-c20"}, {"-i", "-c20"}}) {
+                args.push_back(c.keyword);
+                args.insert(args.end(), files.begin(), files.end());
+                expect_same_both_ways(args, work);
+            }
         }
     }
 }
