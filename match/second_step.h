@@ -355,11 +355,14 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const
                                                                           const SecondWord& w1, const SecondWord& w2,
                                                                           std::uint64_t hits, std::uint64_t& found) {
     const std::uint64_t f1 = w1.feeds & r.in_reach, c0 = w0.crs, c1 = w1.crs & r.in_reach;
-    // A CR in reach is taken with a line feed in reach after it (the line feed may be the first
-    // byte of the second word). Trailing blanks that begin in reach may end at the line end after
-    // it: the odd bytes of the words after the first are all taken.
-    const std::uint64_t odd = w0.odd | w1.odd | w2.odd | (c1 & ~(f1 >> 1));
-    const bool plain = (odd == 0) & (__builtin_popcountll(w0.feeds) + __builtin_popcountll(f1) <= 5) &
+    // Every CR of the words has a line feed after it where no byte is odd (a CR at the end of
+    // reach, its line feed just past it, is left out like the others: the keys after it lie past
+    // every place shown either way). Trailing blanks that begin in reach may end at the line end
+    // after it: the odd bytes of the words after the first are all taken. The line ends that
+    // count are those from the first hit on.
+    const std::uint64_t odd = w0.odd | w1.odd | w2.odd;
+    const std::uint64_t feeds_after = w0.feeds & ~((hits & -hits) - 1);
+    const bool plain = (odd == 0) & (__builtin_popcountll(feeds_after) + __builtin_popcountll(f1) <= 5) &
                        ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
     // The CRs left out (each before a line feed), and the hits and keys counted without them;
     // the second word's places begin at second_at.
