@@ -614,6 +614,24 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
             work.write("t.txt", blanks);
             for (const char* mode : {"-e", "-e-1"}) expect_same_both_ways({"-c20", "Kwd", mode, "of", work.path + "/t.txt"}, work, 0);
         }
+    // Runs of empty lines after hits where keyword 1 is common: keyword 2 on the fifth line after
+    // a hit's is in its window, on the sixth it is not; and CR LF line ends at every place, so
+    // that a CR ends the reach of a step's windows with its line feed just past it.
+    for (const char* end : {"\n", "\r\n"}) {
+        std::string empty_lines;
+        for (std::size_t j = 0; j < 400; ++j) {
+            empty_lines += std::string(j % 53, 'x') + " Kwd";
+            for (std::size_t e = 0; e < 2 + j % 6; ++e) empty_lines += end;
+            empty_lines += std::string(j % 3, 'y') + "of zz" + end + "Kwd Kwd " + std::string(j % 29, 'w') + end;
+        }
+        work.write("t.txt", empty_lines);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-c20", "Kwd", "-e", "of"}, {"-c20", "Kwd", "-e-1", "of"},
+                                                     {"-c20", "-x60", "-o-20", "Kwd", "-e", "of"}}) {
+            std::vector<std::string> with = args;
+            with.push_back(work.path + "/t.txt");
+            expect_same_both_ways(with, work, 0);
+        }
+    }
     // Steps of single-byte text, some right after a lead byte that ends the step before (their
     // first byte is then the second half of a character).
     std::string lead_before = dense;
