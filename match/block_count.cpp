@@ -487,7 +487,7 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
         SecondWord& w2 = ring[(r + 2) & 3];
         std::uint64_t found = 0;
         if constexpr (Wide) second_step_wide<KeyBytes>(rule, key, block, i, w2, found);
-        else second_step_narrow(rule, key, block, i, w2, found);
+        else second_step_narrow<KeyBytes>(rule, key, block, i, w2, found);
         if (w0.odd != 0 && step_may_change(block, i)) return leave(SecondStepsEnd::plain_end);  // the plain steps end there
         const std::uint64_t lfs = w0.feeds;
         // A step with no byte of 80h or more after one that ends in no lead byte has every
@@ -530,6 +530,9 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
 __attribute__((target("avx2,bmi2,popcnt"), flatten)) std::size_t count_second_dense_steps_avx2(
     const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
     std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
+    const ByteSearch& s = run.keyword_matcher->raw_keyword;
+    if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3)
+        return second_dense_steps<false, 3>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
     return second_dense_steps<false, 0>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
 }
 

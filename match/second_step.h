@@ -271,8 +271,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
 
 // One step of the count's dense -e steps, 32 bytes a compare: keyword 1's occurrences in the step
 // of 64 at i (bit p: its bytes stand at i + p; one or two bytes are the anchors, more are
-// compared after them), and the masks of the step of 64 at i + 128 (second_word). Bytes up to
-// i + 64 + key.n and up to i + 128 + 64 + max(r.k, 1) are read.
+// compared after them; KeyBytes 3: its three bytes compared whole), and the masks of the step of
+// 64 at i + 128 (second_word). Bytes up to i + 64 + key.n and up to i + 128 + 64 + max(r.k, 1)
+// are read.
+template <int KeyBytes>
 __attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const SecondStepRule& r, const StepKey& key,
                                                                           const Byte* block, std::size_t i,
                                                                           SecondWord& ahead, std::uint64_t& found) {
@@ -282,10 +284,18 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const
     const __m256i k1 = _mm256_set1_epi8(char(key.key[key.anchor1])), k2 = _mm256_set1_epi8(char(key.key[key.anchor2]));
     const __m256i x0 = _mm256_cmpeq_epi8(load(i + key.anchor1), k1), x1 = _mm256_cmpeq_epi8(load(i + key.anchor1 + 32), k1);
     const __m256i y0 = _mm256_cmpeq_epi8(load(i + key.anchor2), k2), y1 = _mm256_cmpeq_epi8(load(i + key.anchor2 + 32), k2);
-    std::uint64_t f = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
-    if (key.n > 2)
-        for (std::uint64_t q = f; q != 0; q &= q - 1)
-            if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
+    std::uint64_t f;
+    if constexpr (KeyBytes == 3) {  // the anchors are two of the three bytes: the third is compared too
+        const std::size_t third = 3 - key.anchor1 - key.anchor2;
+        const __m256i k3 = _mm256_set1_epi8(char(key.key[third]));
+        const __m256i z0 = _mm256_cmpeq_epi8(load(i + third), k3), z1 = _mm256_cmpeq_epi8(load(i + third + 32), k3);
+        f = bits64(_mm256_and_si256(_mm256_and_si256(x0, y0), z0), _mm256_and_si256(_mm256_and_si256(x1, y1), z1));
+    } else {
+        f = bits64(_mm256_and_si256(x0, y0), _mm256_and_si256(x1, y1));
+        if (key.n > 2)
+            for (std::uint64_t q = f; q != 0; q &= q - 1)
+                if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
+    }
     found = f;
     ahead = second_word(r, block, i + 128);
 }

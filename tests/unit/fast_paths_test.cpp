@@ -732,7 +732,7 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
             for (std::size_t i = 0; i + 128 + 64 + 8 < bytes.size(); i += 37) {
                 SecondWord narrow, wide;
                 std::uint64_t narrow_found = 0, wide_found = 0, expected = 0;
-                second_step_narrow(r, key, block, i, narrow, narrow_found);
+                second_step_narrow<0>(r, key, block, i, narrow, narrow_found);
                 second_step_wide<0>(r, key, block, i, wide, wide_found);
                 for (std::size_t p = 0; p < 64; ++p)
                     if (bytes.compare(i + p, k1.size(), k1) == 0) expected |= std::uint64_t(1) << p;
@@ -750,6 +750,10 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
                 if (k1.size() == 2) second_step_wide<2>(r, key, block, i, known, known_found);
                 if (k1.size() == 3) second_step_wide<3>(r, key, block, i, known, known_found);
                 if (k1.size() <= 3) {
+                    EXPECT_EQ(known_found, expected) << at;
+                }
+                if (k1.size() == 3) {
+                    second_step_narrow<3>(r, key, block, i, known, known_found);
                     EXPECT_EQ(known_found, expected) << at;
                 }
             }
