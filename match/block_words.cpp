@@ -237,7 +237,7 @@ HitTest block_hit_test(BlockHitTests& tests) {
             tests.second.rule = second_step_rule(*tests.run);
             tests.second.limit = tests.limit;
             tests.second.end = tests.scan->input.end;
-            tests.second.wide = second_step_wide_possible();
+            tests.second.wide = tests.run->block_search.wide_steps_allowed && second_step_wide_possible();
             if (test.plain_steps) test.second = &tests.second;
         }
     } else {

@@ -165,6 +165,7 @@ int run_zad(const std::vector<std::string>& arguments, const RunOptions& options
                   : options.names_shift_jis == 1 ? platform::NameCodeset::shift_jis
                                                  : platform::NameCodeset::utf8;
     setup.block_search.prefilter_allowed = !options.read_every_line;
+    setup.block_search.wide_steps_allowed = !options.narrow_steps;
     run.workers = options.workers;
     int code = int(ExitStatus::found);
     try {

@@ -20,6 +20,9 @@ struct RunOptions {
     // counted in the block or tested before its window is composed, and each concordance line is
     // composed as a string. The output is the same; tests and the fuzzer compare the two.
     bool read_every_line = false;
+    // true: the count's -e steps compare 32 bytes at a time even where the processor takes 64
+    // (AVX-512BW). The output is the same; tests and the fuzzer compare both widths.
+    bool narrow_steps = false;
     // The workers that scan the files: 0, one per core (at most one per file); 1, the files one
     // after the other. The output is the same; tests compare the two.
     int workers = 0;

@@ -6,8 +6,9 @@
 // letters in both cases, long lines and pieces of the keyword (one input in 64 behind nearly 1 MiB
 // of plain lines, so that the end of the first block falls in it); zad runs on it once as usual and
 // once with RunOptions::read_every_line (the plain way: every line read a byte at a time and
-// searched, every window composed), with one of the option sets below; the two outputs must be the
-// same bytes.
+// searched, every window composed), with one of the option sets below (the usual run of half the
+// inputs with RunOptions::narrow_steps: the -e count's steps 32 bytes a compare where the
+// processor takes 64); the two outputs must be the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,10 +22,11 @@ namespace {
 
 // The exit code, the output and the error stream of one run, as one text.
 std::string run_on(const std::vector<std::string>& args, const zad::platform::MemoryFiles& files, bool every_line,
-                   int dbcs_active) {
+                   int dbcs_active, bool narrow_steps = false) {
     zad::RunOptions options;
     options.dbcs_active = dbcs_active;
     options.read_every_line = every_line;
+    options.narrow_steps = narrow_steps;
     const fuzz::Output r = fuzz::run_zad(args, files, options, true);
     return std::to_string(r.code) + "\n" + r.out + "\n--\n" + r.err;
 }
@@ -53,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& keyword = keywords[data[0] % 10];
     const OptionSet& option = options[data[1] % 28];
     const int dbcs_active = (data[1] / 28) & 1;
+    // Half the inputs count -e with the steps 32 bytes a compare where the processor takes 64.
+    const bool narrow_steps = (data[1] / 56) & 1;
     const std::string half1 = keyword.substr(0, keyword.size() / 2), half2 = keyword.substr(keyword.size() / 2);
     const std::string tokens[] = {"\n", "\r\n", "\r", " ", "\t", std::string(1, '\0'), "\x1a", keyword, half1, half2,
                                   "kW", "\x82\xa0", "aBc", "\r\r\n", "   \r\n", "\x90", "\r\r", "\x83\x41",
@@ -81,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(keyword);
     args.insert(args.end(), option.after.begin(), option.after.end());
     args.push_back("a.txt");
-    const std::string usual = run_on(args, files, false, dbcs_active);
+    const std::string usual = run_on(args, files, false, dbcs_active, narrow_steps);
     const std::string every_line = run_on(args, files, true, dbcs_active);
     // A SIGINT or SIGTERM meant for the fuzzer (its time is up, or it is being stopped) reaches
     // zad's own handler while a run is on and ends that run as interrupted: nothing to compare.
@@ -95,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string words;
         for (const std::string& a : args) words += a + "\n";
         words += "dbcs_active " + std::to_string(dbcs_active) + "\n";
+        words += "narrow_steps " + std::to_string(int(narrow_steps)) + "\n";
         fuzz::save_file("skip_fuzz-mismatch.args", words);
         std::fprintf(stderr, "outputs differ; the text is in skip_fuzz-mismatch.txt\n");
         std::abort();

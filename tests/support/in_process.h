@@ -16,8 +16,9 @@ struct InProcessResult {
 };
 
 // Runs `zad args...` with the program taken to live in dir (so no ZAD.CFG and no viewer is
-// found), the given Japanese-locale setting, and RunOptions::read_every_line as asked.
+// found), the given Japanese-locale setting, and RunOptions::read_every_line and narrow_steps as
+// asked.
 InProcessResult run_in_process(std::vector<std::string> args, const TempDir& dir, bool read_every_line,
-                               int dbcs_active);
+                               int dbcs_active, bool narrow_steps = false);
 
 }  // namespace zad

@@ -22,7 +22,9 @@ namespace {
 
 using Result = InProcessResult;
 
-// Runs the arguments both ways and expects the same result; returns it.
+// Runs the arguments both ways and expects the same result; returns it. A count with -e runs
+// the fast way twice: its steps 64 bytes a compare where the processor can, and 32
+// (RunOptions::narrow_steps).
 Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir& dir, int dbcs_active = 0) {
     const Result fast = run_in_process(args, dir, false, dbcs_active);
     const Result plain = run_in_process(args, dir, true, dbcs_active);
@@ -31,6 +33,15 @@ Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir
     EXPECT_EQ(fast.code, plain.code) << shown;
     EXPECT_TRUE(fast.out == plain.out) << shown << "\n" << byte_diff(plain.out, fast.out);
     EXPECT_TRUE(fast.err == plain.err) << shown << "\n" << byte_diff(plain.err, fast.err);
+    const auto starts = [&](const char* head) {
+        return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind(head, 0) == 0; });
+    };
+    if (starts("-c") && starts("-e")) {
+        const Result narrow = run_in_process(args, dir, false, dbcs_active, true);
+        EXPECT_EQ(narrow.code, plain.code) << shown << "(narrow steps)";
+        EXPECT_TRUE(narrow.out == plain.out) << shown << "(narrow steps)\n" << byte_diff(plain.out, narrow.out);
+        EXPECT_TRUE(narrow.err == plain.err) << shown << "(narrow steps)\n" << byte_diff(plain.err, narrow.err);
+    }
     return fast;
 }
 
