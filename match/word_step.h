@@ -261,23 +261,12 @@ __attribute__((always_inline)) inline std::uint64_t passes(const WordStepRule& r
 }
 
 #if defined(__x86_64__)
-// Bit k: whether byte k of v, a byte below 80h, is in the set given by rows (WordStepRule);
-// column holds 1 << h for each byte h * 16 + l below 80h, 0 for the others.
-__attribute__((target("avx2"), always_inline)) inline std::uint32_t in_set(__m256i rows, __m256i v, __m256i column) {
-    const __m256i in = _mm256_and_si256(_mm256_shuffle_epi8(rows, v), column);
-    return ~std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, _mm256_setzero_si256())));
-}
-
+// Of each byte of v below 80h, 1 << h for its high four bits h (0 for the others): its column in
+// the rows of a set (WordStepRule).
 __attribute__((target("avx2"), always_inline)) inline __m256i column_of(__m256i v) {
     const __m256i bit_of_high_nibble = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0, 1, 2,
                                                         4, 8, 16, 32, 64, char(128), 0, 0, 0, 0, 0, 0, 0, 0);
     return _mm256_shuffle_epi8(bit_of_high_nibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
-}
-
-// Bit k: whether byte k of v0, then of v1, is in the set given by rows.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t in_set64(const std::uint8_t* rows, __m256i v0, __m256i v1) {
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
-    return in_set(r, v0, column_of(v0)) | std::uint64_t(in_set(r, v1, column_of(v1))) << 32;
 }
 
 // Of the hits before a blank or a CR (bit k: the byte after the keyword at hit k, block[at + k],
@@ -327,9 +316,22 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(
     const __m256i any = _mm256_or_si256(_mm256_or_si256(b0, b1), _mm256_or_si256(a0, a1));
     if (_mm256_movemask_epi8(any) != 0 || (tests_start && block[i - 2] >= 0x80))
         return passes<tests_start, tests_end>(rule, block, from, i, hits, chars, left);
-    std::uint64_t fails = 0, open = 0;
+    std::uint64_t open = 0;
     const __m256i lf = _mm256_set1_epi8('\n');
-    if (tests_start) fails |= in_set64(rule.fails_before_rows, b0, b1);
+    // A hit fails where the byte before it is in the set before or the byte after the keyword in
+    // the set after: both looked up, then told apart from zero at once.
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i in0 = zero, in1 = zero;
+    const auto look_up = [](const std::uint8_t* rows, __m256i v) __attribute__((target("avx2"))) {
+        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
+        return _mm256_and_si256(_mm256_shuffle_epi8(r, v), column_of(v));
+    };
+    if (tests_start) in0 = look_up(rule.fails_before_rows, b0), in1 = look_up(rule.fails_before_rows, b1);
+    if (tests_end) {
+        in0 = _mm256_or_si256(in0, look_up(rule.fails_after_rows, a0));
+        in1 = _mm256_or_si256(in1, look_up(rule.fails_after_rows, a1));
+    }
+    std::uint64_t fails = ~bits64(_mm256_cmpeq_epi8(in0, zero), _mm256_cmpeq_epi8(in1, zero));
     // Where lines join, a hit that begins its line, or whose line's text ends after it, is left,
     // and one after the first byte of its line (which may be the second byte of a character that
     // the line before begins).
@@ -338,7 +340,6 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(
         open |= feeds_before | feeds_before << 1 | std::uint64_t(block[i - 2] == '\n');
     }
     if (tests_end) {
-        fails |= in_set64(rule.fails_after_rows, a0, a1);
         if (rule.marker_as_last) fails |= text_ends_after(block, i + rule.length, a0, a1, hits);
         if (joined)
             open |= text_ends_after(block, i + rule.length, a0, a1, hits) |
