@@ -155,9 +155,10 @@ bool block_tests_possible(const RunSetup& run) {
     const Settings& s = run.settings;
     if (!run.block_search.prefilter || run.line_format < 20) return false;
     if (s.word_mode == 0 && run.keyword2.empty()) return false;  // nothing to test
-    // Lines that join with no marker (a keyword with a double-byte head, or -d1) are told for -w
-    // alone: a hit whose test reaches the line before or after it is left to the ring.
-    if (s.line_end_marker.empty()) return run.keyword2.empty() && run.keyword_column >= 4 &&
+    // Lines that join with no marker, as for a keyword with a double-byte head, are told for -w
+    // alone: a hit whose test reaches the line before or after it is left to the ring. (Under -d1
+    // a keyword of single-byte text meets line ends so often that the ring reads every line.)
+    if (s.line_end_marker.empty()) return run.keyword_head_set && run.keyword2.empty() && run.keyword_column >= 4 &&
                                           run.keyword_column + run.keyword_length < run.context_width;
     if (run.keyword_head_set) return false;
     // The marker must be a byte that no character walk pairs with the byte before it.

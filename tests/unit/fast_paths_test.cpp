@@ -659,8 +659,8 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
     }
 }
 
-// -w counts where lines join with no marker between them (a keyword with a double-byte start, or
-// -d1): the character walk of a window goes on from the line before, so a line that begins with
+// -w counts where lines join with no marker between them (a keyword with a double-byte start, and
+// -d1, which the ring reads): the character walk of a window goes on from the line before, so a line that begins with
 // a double-byte character (or a byte that may be a second byte) after a line whose text ends in a
 // lead byte, in a second byte of the lead range, after empty lines, blanks or CR runs, and hits
 // at a line's start and end; and lines longer than a chunk, whose chunks join directly (a line
