@@ -174,6 +174,24 @@ inline std::uint64_t boundaries(std::uint64_t lead, std::uint64_t& prev_lead, st
 // The highest set bit of a nonzero mask.
 inline unsigned last_bit(std::uint64_t m) { return 63 - unsigned(__builtin_clzll(m)); }
 
+// The end of a step of the dense steps at i, with its line feeds, its matches and the hits among
+// them: the count, the hits of the line that goes on into the next step (after the last line
+// feed, or all of them when there is none), where that line starts, and where its last match ends
+// (the line has one when that lies past its start). Masks in place of branches: these bits change
+// from step to step, and a branch on them would be mispredicted.
+__attribute__((always_inline)) inline void take_step_lines(std::size_t i, std::uint64_t lfs, std::uint64_t found,
+                                                           std::uint64_t step_hits, std::int64_t& hits,
+                                                           std::int64_t& line_hits, std::size_t& line_start,
+                                                           std::size_t& match_end) {
+    const std::uint64_t has_lf = -std::uint64_t(lfs != 0), has_match = -std::uint64_t(found != 0);
+    const unsigned last = last_bit(lfs | 1);
+    const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
+    hits += __builtin_popcountll(step_hits);
+    line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
+    line_start += (i + last + 1 - line_start) & has_lf;
+    match_end += (i + last_bit(found | 1) + 1 - match_end) & has_match;
+}
+
 // The bytes of 32 (t, and u the 32 bytes one further on) that may change the text as it is read:
 // a NUL, a Ctrl-Z, or a CR with neither a line feed nor a CR after it. A byte shuffle picks, by
 // the low four bits of each byte, the one byte of 00h, 1Ah and 0Dh (or 0Ah and 0Dh after a CR)
@@ -513,16 +531,7 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
             if (i + first + 1 - line_start > std::size_t(chunk_limit) && (match_end > line_start || (found & before_first) != 0))
                 return leave(SecondStepsEnd::stop_line);
         }
-        // The positions after the last line feed (all of them when there is none): the line that
-        // goes on into the next step. Masks in place of branches (these bits change from step to
-        // step).
-        const std::uint64_t has_lf = -std::uint64_t(lfs != 0), has_match = -std::uint64_t(found != 0);
-        const unsigned last = last_bit(lfs | 1);
-        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
-        hits += __builtin_popcountll(step_hits);
-        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
-        line_start += (i + last + 1 - line_start) & has_lf;
-        match_end += (i + last_bit(found | 1) + 1 - match_end) & has_match;
+        take_step_lines(i, lfs, found, step_hits, hits, line_hits, line_start, match_end);
     }
     return leave(SecondStepsEnd::go_on);
 }
@@ -829,16 +838,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 hits -= excess;
             }
         }
-        // The positions after the last line feed (all of them when there is none): the line that
-        // goes on into the next step. Masks in place of branches: these bits change from step to
-        // step, and a branch on them would be mispredicted.
-        const std::uint64_t has_lf = -std::uint64_t(lfs != 0), has_match = -std::uint64_t(found != 0);
-        const unsigned last = last_bit(lfs | 1);
-        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
-        hits += __builtin_popcountll(step_hits);
-        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(step_hits & after_last);
-        line_start += (i + last + 1 - line_start) & has_lf;
-        match_end += (i + last_bit(found | 1) + 1 - match_end) & has_match;
+        take_step_lines(i, lfs, found, step_hits, hits, line_hits, line_start, match_end);
     }
     st.hits = hits, st.line_hits = line_hits, st.line_start = line_start;
     st.line_matched = match_end > line_start;

@@ -269,6 +269,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i column_of(__m256i 
     return _mm256_shuffle_epi8(bit_of_high_nibble, _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F)));
 }
 
+// Of the bytes of v below 80h, those in the set whose rows of a byte shuffle are at rows (the
+// row of the low nibble holds a bit for each high nibble): nonzero where they are.
+__attribute__((target("avx2"), always_inline)) inline __m256i in_rows(const std::uint8_t* rows, __m256i v) {
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
+    return _mm256_and_si256(_mm256_shuffle_epi8(r, v), column_of(v));
+}
+
 // Of the hits before a blank or a CR (bit k: the byte after the keyword at hit k, block[at + k],
 // in the 64 bytes a0, a1 from at), those whose line's text ends there: where the marker is of the
 // class of keyword 1's end, the marker stands after them and they fail, and where lines join the
@@ -322,14 +329,10 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t passes_avx2(
     // the set after: both looked up, then told apart from zero at once.
     const __m256i zero = _mm256_setzero_si256();
     __m256i in0 = zero, in1 = zero;
-    const auto look_up = [](const std::uint8_t* rows, __m256i v) __attribute__((target("avx2"))) {
-        const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows));
-        return _mm256_and_si256(_mm256_shuffle_epi8(r, v), column_of(v));
-    };
-    if (tests_start) in0 = look_up(rule.fails_before_rows, b0), in1 = look_up(rule.fails_before_rows, b1);
+    if (tests_start) in0 = in_rows(rule.fails_before_rows, b0), in1 = in_rows(rule.fails_before_rows, b1);
     if (tests_end) {
-        in0 = _mm256_or_si256(in0, look_up(rule.fails_after_rows, a0));
-        in1 = _mm256_or_si256(in1, look_up(rule.fails_after_rows, a1));
+        in0 = _mm256_or_si256(in0, in_rows(rule.fails_after_rows, a0));
+        in1 = _mm256_or_si256(in1, in_rows(rule.fails_after_rows, a1));
     }
     std::uint64_t fails = ~bits64(_mm256_cmpeq_epi8(in0, zero), _mm256_cmpeq_epi8(in1, zero));
     // Where lines join, a hit that begins its line, or whose line's text ends after it, is left,
