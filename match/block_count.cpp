@@ -654,10 +654,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             chars.starts = boundaries(chars.lead, prev_lead, prev_even);
             chars.feeds = lfs;
             step_hits = found & chars.starts;
-            // Where the anchors are the key, no branch on the matches comes before: a branch on
-            // the step's hits would be mispredicted at every other step, which costs more than a
-            // test of a step with none (a longer key's compares have branched on them already).
-            if (words && ((AnchorsAreKey && Dense) || step_hits != 0)) {
+            // (Where matches are common, -w takes the dense steps of count_dense_steps_avx2.)
+            if (words && step_hits != 0) {
                 std::uint64_t left;
                 step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
                 if (left != 0) break;
