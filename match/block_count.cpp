@@ -719,8 +719,10 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // follows it), the character boundaries from the lead bytes by one addition (a position is a
 // boundary when the run of lead bytes before it began at an offset of its own parity), a step
 // with no byte of 80h or more and no run going on into it has all of them, and the state of the
-// line is kept with no branch on the step's bits. KeyBytes: 1 or 2 for a key of one or two bytes
-// (the anchors are the key), 0 for a longer one. With Words, the -w test alone (words, deciding;
+// line is kept with no branch on the step's bits. KeyBytes: the length of a key of up to four
+// bytes, compared whole at each position (a keyword as common as "the" has most of its anchor
+// matches fail the compare of the bytes between them), 0 for a longer one, found by its anchors
+// and then compared. With Words, the -w test alone (words, deciding;
 // the count began at from): each step's hits are told by it (match/word_step.h), and the steps
 // stop before a step with a hit it leaves to the test of each hit. Under -i (Fold, with no test)
 // a letter anchor matches in either case, and where the key holds the second byte of a
@@ -746,6 +748,17 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     const auto eq2 = [&](__m256i v) __attribute__((target("avx2"))) {
         return Fold ? _mm256_or_si256(_mm256_cmpeq_epi8(v, k2), _mm256_cmpeq_epi8(v, k2_other)) : _mm256_cmpeq_epi8(v, k2);
     };
+    struct KeyByte {
+        __m256i same, other;
+    };
+    const auto key_byte = [&](std::size_t k) __attribute__((target("avx2"))) {
+        const Byte c = k < n ? static_cast<Byte>(s.key[k]) : 0;
+        return KeyByte{_mm256_set1_epi8(char(c)), _mm256_set1_epi8(other(c))};
+    };
+    const KeyByte key[4] = {key_byte(0), key_byte(1), key_byte(2), key_byte(3)};
+    const auto eq_byte = [&](__m256i v, const KeyByte& k) __attribute__((target("avx2"))) {
+        return Fold ? _mm256_or_si256(_mm256_cmpeq_epi8(v, k.same), _mm256_cmpeq_epi8(v, k.other)) : _mm256_cmpeq_epi8(v, k.same);
+    };
     const bool exact_second_bytes = Fold && run.keyword_matcher->second_bytes.find('\1') != std::string::npos;
     const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
     const __m256i nul_z = nul_or_ctrl_z_table(), high_bit = _mm256_set1_epi8(char(0x80));
@@ -765,6 +778,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
+    WordStepRows rows;
+    if constexpr (Words) {
+        rows = word_step_rows(*words);
+    }
     const std::size_t last_step = to >= 64 + n ? to - 64 - n : 0;
     for (; i <= last_step && to >= 64 + n; i += 64) {
         const __m256i t0 = load(i), t1 = load(i + 32);
@@ -777,11 +794,19 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         const Byte next = block[i + 64];
         const std::uint64_t kept = ((crs | lfs) >> 1) | std::uint64_t(next == '\n' || next == '\r') << 63;
         if ((std::uint32_t(_mm256_movemask_epi8(nz)) | (crs & ~kept)) != 0) break;
+        const bool high = !_mm256_testz_si256(_mm256_or_si256(t0, t1), high_bit);
+        // Under -w, a step of plain text (no byte of 80h or more in it, nor in the two before it)
+        // has every byte next to a hit as a character of its own.
+        const bool plain = Words && !high && rows.usable && i >= from + 2 && (block[i - 1] | block[i - 2]) < 0x80;
         std::uint64_t found;
-        if constexpr (KeyBytes == 1) {
-            found = bits64(eq1(t0), eq1(t1));
-        } else if constexpr (KeyBytes == 2) {
-            found = bits64(_mm256_and_si256(eq1(t0), eq2(load(i + 1))), _mm256_and_si256(eq1(t1), eq2(load(i + 33))));
+        if constexpr (KeyBytes != 0) {
+            // The key compared whole: each of its bytes at its offset, 32 positions at a time.
+            __m256i m0 = eq_byte(t0, key[0]), m1 = eq_byte(t1, key[0]);
+            for (int k = 1; k < KeyBytes; ++k) {
+                m0 = _mm256_and_si256(m0, eq_byte(load(i + k), key[k]));
+                m1 = _mm256_and_si256(m1, eq_byte(load(i + 32 + k), key[k]));
+            }
+            found = bits64(m0, m1);
         } else {
             const __m256i x0 = eq1(load(i + s.anchor1)), x1 = eq1(load(i + s.anchor1 + 32));
             const __m256i y0 = eq2(load(i + s.anchor2)), y1 = eq2(load(i + s.anchor2 + 32));
@@ -793,7 +818,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         // an even offset clears that run, which tells the runs that begin at an even offset.
         std::uint64_t step_hits = found;
         StepChars chars{~std::uint64_t(0), 0, lfs};  // with no lead byte, every position begins a character
-        if (!_mm256_testz_si256(_mm256_or_si256(t0, t1), high_bit) || prev_lead != 0) {
+        if (high || prev_lead != 0) {
             const std::uint64_t lead = lead_bits(ranges, t0) | std::uint64_t(lead_bits(ranges, t1)) << 32;
             const std::uint64_t lead_before = (lead << 1) | prev_lead;
             const std::uint64_t starts = lead & ~lead_before;
@@ -816,9 +841,12 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
             // anchors are the key, with no branch on the step's hits (a longer key's compares have
             // branched on them already).
             if (KeyBytes != 0 || step_hits != 0) {
-                std::uint64_t left;
-                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
-                if (left != 0) break;
+                // A step of plain text is told from its own bytes, loaded already.
+                if (!plain || !own_bytes_passes_avx2(*words, rows, block, i, t0, t1, step_hits)) {
+                    std::uint64_t left;
+                    step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
+                    if (left != 0) break;
+                }
             }
         }
         // The line that ends at the first line feed may be long; those after it are not.
@@ -842,6 +870,19 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     st.line_matched = match_end > line_start;
     if (st.line_matched) st.last_match = match_end - 1;
     return i;
+}
+
+// count_dense_steps_avx2 for the run's key length.
+template <bool Words, bool Fold>
+std::size_t count_dense_steps(const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to,
+                              LineState& st, bool& stopped, const WordStepRule* words) {
+    switch (run.keyword_matcher->raw_keyword.key.size()) {
+    case 1: return count_dense_steps_avx2<1, Words, Fold>(run, block, from, i, to, st, stopped, words);
+    case 2: return count_dense_steps_avx2<2, Words, Fold>(run, block, from, i, to, st, stopped, words);
+    case 3: return count_dense_steps_avx2<3, Words, Fold>(run, block, from, i, to, st, stopped, words);
+    case 4: return count_dense_steps_avx2<4, Words, Fold>(run, block, from, i, to, st, stopped, words);
+    default: return count_dense_steps_avx2<0, Words, Fold>(run, block, from, i, to, st, stopped, words);
+    }
 }
 
 #endif
@@ -877,16 +918,9 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                 return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
                            : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
             }
-            if (dense) {
-                const std::size_t n = s.key.size();
-                if (words)
-                    return n == 1   ? count_dense_steps_avx2<1, true, false>(run, block, from, at, end, st, stopped, words)
-                           : n == 2 ? count_dense_steps_avx2<2, true, false>(run, block, from, at, end, st, stopped, words)
-                                    : count_dense_steps_avx2<0, true, false>(run, block, from, at, end, st, stopped, words);
-                return n == 1   ? count_dense_steps_avx2<1, false, false>(run, block, from, at, end, st, stopped, nullptr)
-                       : n == 2 ? count_dense_steps_avx2<2, false, false>(run, block, from, at, end, st, stopped, nullptr)
-                                : count_dense_steps_avx2<0, false, false>(run, block, from, at, end, st, stopped, nullptr);
-            }
+            if (dense)
+                return words ? count_dense_steps<true, false>(run, block, from, at, end, st, stopped, words)
+                             : count_dense_steps<false, false>(run, block, from, at, end, st, stopped, nullptr);
             return two ? count_plain_steps_avx2<true, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
                        : count_plain_steps_avx2<false, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
         };
@@ -932,9 +966,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
         const std::int64_t hits_before = st.hits;
         i = count_steps_avx2<true>(run, block, from, i, sample_to, st, stopped, nullptr);
         if (!stopped && i + 64 + n > sample_to && st.hits - hits_before >= 4)
-            i = n == 1   ? count_dense_steps_avx2<1, false, true>(run, block, from, i, to, st, stopped, nullptr)
-                : n == 2 ? count_dense_steps_avx2<2, false, true>(run, block, from, i, to, st, stopped, nullptr)
-                         : count_dense_steps_avx2<0, false, true>(run, block, from, i, to, st, stopped, nullptr);
+            i = count_dense_steps<false, true>(run, block, from, i, to, st, stopped, nullptr);
     }
     if (!stopped)
         i = s.fold ? count_steps_avx2<true>(run, block, from, i, to, st, stopped, test)
