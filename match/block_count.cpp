@@ -458,6 +458,30 @@ __attribute__((target("avx2"), noinline)) std::uint64_t step_boundaries(const By
     return boundaries(lead_bytes(load(i)) | lead_bytes(load(i + 32)) << 32, prev_lead, prev_even);
 }
 
+// Of the hits at the end of a step (bit j of ending: the hit whose byte after the key is
+// past[j]), the bits of those that fail on that byte, at the hit's place in the step (bit 64 -
+// length + j); all bits set where one of those bytes is 80h or more (a character that the step's
+// test cannot tell).
+__attribute__((noinline)) std::uint64_t past_step_fails(const std::uint8_t* byte_says, const Byte* past, std::uint64_t ending,
+                                                        unsigned length) {
+    std::uint64_t fails = 0;
+    for (std::uint64_t m = ending; m != 0; m &= m - 1) {
+        const unsigned j = unsigned(__builtin_ctzll(m));
+        if (past[j] >= 0x80) return ~std::uint64_t(0);
+        fails |= std::uint64_t((byte_says[past[j]] & word_step_fails_after) != 0) << j;
+    }
+    return fails << (64 - length);
+}
+
+// word_step_passes_avx2, for a step of the dense -w steps that is not plain text (kept out of the
+// steps, so that they stay small where they are).
+__attribute__((target("avx2"), noinline)) std::uint64_t word_step_passes_apart(const WordStepRule& rule, const Byte* block,
+                                                                            std::size_t from, std::size_t i,
+                                                                            std::uint64_t hits, StepChars chars,
+                                                                            std::uint64_t& left) {
+    return word_step_passes_avx2(rule, block, from, i, hits, chars, left);
+}
+
 // second_step_passes, for a step whose hits the masks do not decide at once.
 __attribute__((target("avx2,bmi2,popcnt"), noinline)) std::uint64_t step_passes_apart(SecondSteps& second, const Byte* block,
                                                                                    std::size_t i, std::uint64_t hits,
@@ -722,19 +746,23 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // line is kept with no branch on the step's bits. KeyBytes: the length of a key of up to four
 // bytes, compared whole at each position (a keyword as common as "the" has most of its anchor
 // matches fail the compare of the bytes between them), 0 for a longer one, found by its anchors
-// and then compared. With Words, the -w test alone (words, deciding;
-// the count began at from): each step's hits are told by it (match/word_step.h), and the steps
-// stop before a step with a hit it leaves to the test of each hit. Under -i (Fold, with no test)
+// and then compared. With Words, the -w test alone (words, deciding; the count began at from):
+// each step's hits are told by it, and the steps stop before a step with a hit it leaves to the
+// test of each hit. A step of plain text (no byte of 80h or more in it or in the two bytes before
+// it) is told from masks of the bytes of the rule's sets (match/word_step.h), any other step by
+// word_step_passes_apart. Words == 2 is the common rule (WordStepRule::one_set, a key of up to
+// four bytes): the masks go with the key's compare. Under -i (Fold, with no test)
 // a letter anchor matches in either case, and where the key holds the second byte of a
 // double-byte character, each hit is tested on its own (block_match_is_hit: those bytes must
 // match exactly). Returns where the steps stopped (at the first step that may hold a byte that
 // changes the text, or at the end), or the start of a line that must be read (stopped is then
 // set).
-template <int KeyBytes, bool Words, bool Fold>
+template <int KeyBytes, int Words, bool Fold>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(const RunSetup& run, const Byte* block,
                                                                           std::size_t from, std::size_t i, std::size_t to,
                                                                           LineState& st, bool& stopped,
                                                                           const WordStepRule* words) {
+    static_assert(Words != 2 || KeyBytes != 0, "the common -w rule goes with the key's compare");
     constexpr std::uint64_t even = 0x5555555555555555u;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
@@ -779,9 +807,13 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + at));
     };
     WordStepRows rows;
-    if constexpr (Words) {
-        rows = word_step_rows(*words);
-    }
+    if constexpr (Words != 0) rows = word_step_rows(*words);
+    // Whether the two bytes before the step are below 80h (and the -w test can tell the step's
+    // hits from the masks of the sets).
+    bool plain_before = Words && rows.usable && i >= from + 2 && (block[i - 1] | block[i - 2]) < 0x80;
+    const bool tests_start = Words == 1 && words->tests_start, tests_end = Words == 1 && words->tests_end;
+    const unsigned key_length = KeyBytes != 0 ? unsigned(KeyBytes) : unsigned(n);
+    const std::uint8_t* byte_says = Words ? words->byte_says : nullptr;
     const std::size_t last_step = to >= 64 + n ? to - 64 - n : 0;
     for (; i <= last_step && to >= 64 + n; i += 64) {
         const __m256i t0 = load(i), t1 = load(i + 32);
@@ -795,10 +827,11 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
         const std::uint64_t kept = ((crs | lfs) >> 1) | std::uint64_t(next == '\n' || next == '\r') << 63;
         if ((std::uint32_t(_mm256_movemask_epi8(nz)) | (crs & ~kept)) != 0) break;
         const bool high = !_mm256_testz_si256(_mm256_or_si256(t0, t1), high_bit);
-        // Under -w, a step of plain text (no byte of 80h or more in it, nor in the two before it)
-        // has every byte next to a hit as a character of its own.
-        const bool plain = Words && !high && rows.usable && i >= from + 2 && (block[i - 1] | block[i - 2]) < 0x80;
-        std::uint64_t found;
+        // Under -w, a step of plain text has every byte next to a hit as a character of its own.
+        const bool plain = Words && !high && plain_before;
+        plain_before = rows.usable && !high;
+        std::uint64_t found, word_fails = 0;
+        bool word_told = false;
         if constexpr (KeyBytes != 0) {
             // The key compared whole: each of its bytes at its offset, 32 positions at a time.
             __m256i m0 = eq_byte(t0, key[0]), m1 = eq_byte(t1, key[0]);
@@ -807,6 +840,20 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 m1 = _mm256_and_si256(m1, eq_byte(load(i + 32 + k), key[k]));
             }
             found = bits64(m0, m1);
+            if constexpr (Words == 2) {
+                // The -w test with the compare: the bytes before each position and after the key
+                // there, looked up in the set 32 at a time. A hit at the step's end before a byte
+                // of 80h or more (after the step) leaves the step to word_step_passes_apart.
+                if (plain) {
+                    const __m256i b0 = load(i - 1), b1 = load(i + 31), a0 = load(i + KeyBytes), a1 = load(i + KeyBytes + 32);
+                    const __m256i w0 = _mm256_or_si256(word_set_bytes(rows.before, b0), word_set_bytes(rows.before, a0));
+                    const __m256i w1 = _mm256_or_si256(word_set_bytes(rows.before, b1), word_set_bytes(rows.before, a1));
+                    const __m256i zero = _mm256_setzero_si256();
+                    word_fails = ~bits64(_mm256_cmpeq_epi8(w0, zero), _mm256_cmpeq_epi8(w1, zero));
+                    word_told = words->high_after_passes ||
+                                ((std::uint32_t(_mm256_movemask_epi8(a1)) >> (32 - KeyBytes)) & std::uint32_t(found >> (64 - KeyBytes))) == 0;
+                }
+            }
         } else {
             const __m256i x0 = eq1(load(i + s.anchor1)), x1 = eq1(load(i + s.anchor1 + 32));
             const __m256i y0 = eq2(load(i + s.anchor2)), y1 = eq2(load(i + s.anchor2 + 32));
@@ -835,16 +882,39 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 const std::size_t p = i + unsigned(__builtin_ctzll(m));
                 if (!block_match_is_hit(run, block, p, p)) step_hits &= ~(m & -m);  // its boundary is known
             }
-        if constexpr (Words) {
+        if constexpr (Words != 0) {
             // The -w test of the step's hits; a step with a hit it leaves is left to the steps
             // that test each hit (the state of the count is that of the step's start). Where the
-            // anchors are the key, with no branch on the step's hits (a longer key's compares have
-            // branched on them already).
+            // key is compared whole, with no branch on the step's hits (a longer key's compares
+            // have branched on them already).
             if (KeyBytes != 0 || step_hits != 0) {
-                // A step of plain text is told from its own bytes, loaded already.
-                if (!plain || !own_bytes_passes_avx2(*words, rows, block, i, t0, t1, step_hits)) {
+                // The hits that fail, or all bits where word_step_passes_apart is to tell the step
+                // (a step that is not plain text, or that the masks cannot tell, and the rare step
+                // in which every position fails).
+                std::uint64_t fails = ~std::uint64_t(0);
+                if constexpr (Words == 2) {
+                    if (plain && word_told) fails = word_fails;
+                } else if (plain) {
+                    // A step of plain text is told from the step's own bytes: those of the sets
+                    // looked up at once, shifted one on for the byte before each hit and back by
+                    // the key's length for the byte after it. Those after the step, for the hits
+                    // at its end, are looked up one by one (past_step_fails).
+                    const std::uint64_t before = word_set_bits(rows.before, t0) | std::uint64_t(word_set_bits(rows.before, t1)) << 32;
+                    fails = 0;
+                    if (tests_start) fails = before << 1 | (byte_says[block[i - 1]] & word_step_fails_before);
+                    if (tests_end) {
+                        const std::uint64_t after =
+                            rows.same ? before : word_set_bits(rows.after, t0) | std::uint64_t(word_set_bits(rows.after, t1)) << 32;
+                        const std::uint64_t ending = step_hits >> (64 - key_length);
+                        const std::uint64_t past = ending != 0 ? past_step_fails(byte_says, block + i + 64, ending, key_length) : 0;
+                        fails = past == ~std::uint64_t(0) ? past : fails | after >> key_length | past;
+                    }
+                }
+                if (fails != ~std::uint64_t(0)) {
+                    step_hits &= ~fails;
+                } else {
                     std::uint64_t left;
-                    step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
+                    step_hits = word_step_passes_apart(*words, block, from, i, step_hits, chars, left);
                     if (left != 0) break;
                 }
             }
@@ -873,10 +943,21 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
 }
 
 // count_dense_steps_avx2 for the run's key length.
-template <bool Words, bool Fold>
+template <int Words, bool Fold>
 std::size_t count_dense_steps(const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to,
                               LineState& st, bool& stopped, const WordStepRule* words) {
-    switch (run.keyword_matcher->raw_keyword.key.size()) {
+    const std::size_t n = run.keyword_matcher->raw_keyword.key.size();
+    if constexpr (Words == 1) {
+        if (words->one_set && n <= 4) {  // the common rule, with no test of it at each step
+            switch (n) {
+            case 1: return count_dense_steps_avx2<1, 2, Fold>(run, block, from, i, to, st, stopped, words);
+            case 2: return count_dense_steps_avx2<2, 2, Fold>(run, block, from, i, to, st, stopped, words);
+            case 3: return count_dense_steps_avx2<3, 2, Fold>(run, block, from, i, to, st, stopped, words);
+            default: return count_dense_steps_avx2<4, 2, Fold>(run, block, from, i, to, st, stopped, words);
+            }
+        }
+    }
+    switch (n) {
     case 1: return count_dense_steps_avx2<1, Words, Fold>(run, block, from, i, to, st, stopped, words);
     case 2: return count_dense_steps_avx2<2, Words, Fold>(run, block, from, i, to, st, stopped, words);
     case 3: return count_dense_steps_avx2<3, Words, Fold>(run, block, from, i, to, st, stopped, words);
@@ -919,8 +1000,8 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
                            : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
             }
             if (dense)
-                return words ? count_dense_steps<true, false>(run, block, from, at, end, st, stopped, words)
-                             : count_dense_steps<false, false>(run, block, from, at, end, st, stopped, nullptr);
+                return words ? count_dense_steps<1, false>(run, block, from, at, end, st, stopped, words)
+                             : count_dense_steps<0, false>(run, block, from, at, end, st, stopped, nullptr);
             return two ? count_plain_steps_avx2<true, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr)
                        : count_plain_steps_avx2<false, false, false>(run, block, from, at, end, st, stopped, sparse, words, nullptr);
         };
@@ -966,7 +1047,7 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
         const std::int64_t hits_before = st.hits;
         i = count_steps_avx2<true>(run, block, from, i, sample_to, st, stopped, nullptr);
         if (!stopped && i + 64 + n > sample_to && st.hits - hits_before >= 4)
-            i = count_dense_steps<false, true>(run, block, from, i, to, st, stopped, nullptr);
+            i = count_dense_steps<0, true>(run, block, from, i, to, st, stopped, nullptr);
     }
     if (!stopped)
         i = s.fold ? count_steps_avx2<true>(run, block, from, i, to, st, stopped, test)

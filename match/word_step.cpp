@@ -88,6 +88,11 @@ WordStepRule word_step_rule(const RunSetup& run) {
     rule.usable = (rule.tests_start || rule.tests_end) && (!rule.tests_start || told(rule.first_class)) &&
                   (!rule.tests_end || told(rule.last_class)) && run.keyword_length >= 1 &&
                   run.settings.line_end_marker.size() <= 1;
+    rule.high_after_passes = true;
+    for (unsigned x = 0x8000; x < 65536 + 256; ++x)
+        if ((x < 65536 || x >= 65536 + 0x80) && (rule.fails_after_codes[x >> 6] >> (x & 63) & 1) != 0) rule.high_after_passes = false;
+    rule.one_set = rule.tests_start && rule.tests_end && !rule.joined && !rule.marker_as_last &&
+                   std::memcmp(rule.fails_before_rows, rule.fails_after_rows, sizeof rule.fails_before_rows) == 0;
     return rule;
 }
 

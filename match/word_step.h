@@ -30,6 +30,13 @@ namespace zad {
 // What the step test needs of the run, worked out once (word_step_rule).
 struct WordStepRule {
     bool usable = false;       // false: every hit is left to the test of each hit
+    // Both ends are tested, against one set of bytes below 80h (keyword 1 begins and ends with
+    // characters of one class), and lines do not join, nor is the marker of that class: the
+    // dense count's steps tell the hits of plain text from that set alone.
+    bool one_set = false;
+    // No character that begins with a byte of 80h or more (a double-byte one, or such a byte of
+    // its own) fails a hit after it: a hit before one passes whatever it is.
+    bool high_after_passes = false;
     bool tests_start = false;  // a boundary is asked for at the hit's start
     bool tests_end = false;    // and at its end
     bool decides_pass = true;  // false: a hit that passes has another test (-e) to pass
@@ -390,13 +397,13 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t word_step_pa
     }
     return passed;
 }
-// The sets of WordStepRule as byte shuffles, loaded once for the steps of a count
-// (own_bytes_passes_avx2). same: the two sets are one (keyword 1 begins and ends with characters
+// The sets of WordStepRule as byte shuffles, loaded once for the dense steps of a count
+// (match/block_count.cpp). same: the two sets are one (keyword 1 begins and ends with characters
 // of one class), looked up once.
 struct WordStepRows {
     __m256i before, after;
     bool same = false;
-    bool usable = false;  // own_bytes_passes_avx2 can tell the run's hits (own_bytes_usable)
+    bool usable = false;  // the masks of the sets can tell the hits of a step of plain text
 };
 
 __attribute__((target("avx2"))) inline WordStepRows word_step_rows(const WordStepRule& rule) {
@@ -411,51 +418,14 @@ __attribute__((target("avx2"))) inline WordStepRows word_step_rows(const WordSte
     return rows;
 }
 
-// Of the 64 bytes t0, t1 (each below 80h), those in the set of rows: bit k for byte k.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t in_set(__m256i rows, __m256i t0, __m256i column0,
-                                                                          __m256i t1, __m256i column1) {
-    const __m256i zero = _mm256_setzero_si256();
-    return ~bits64(_mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(rows, t0), column0), zero),
-                   _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(rows, t1), column1), zero));
+// Of the 32 bytes v, those below 80h in the set of rows (a WordStepRows set): nonzero where they are.
+__attribute__((target("avx2"), always_inline)) inline __m256i word_set_bytes(__m256i rows, __m256i v) {
+    return _mm256_and_si256(_mm256_shuffle_epi8(rows, v), word_step_detail::column_of(v));
 }
 
-// passes_avx2 for a step of plain text, told from the step's own bytes (t0, t1 from block + i),
-// which the count has loaded: the bytes of the sets are looked up once for the step, and the hits
-// that fail are those whose byte before is in the set before, shifted one on, or whose byte after
-// the keyword is in the set after, shifted back by its length. The caller knows that no byte of
-// the step is 80h or more, nor the two before it, and that the step begins two bytes or more after
-// from: each byte next to a hit is then a character of its own. The bytes after the step are
-// looked up one by one, for the hits that end at the step's end; false (and nothing told) where
-// one of them is 80h or more.
-__attribute__((target("avx2"), always_inline)) inline bool own_bytes_passes_avx2(const WordStepRule& rule,
-                                                                                const WordStepRows& rows, const Byte* block,
-                                                                                std::size_t i, __m256i t0, __m256i t1,
-                                                                                std::uint64_t& hits) {
-    using namespace word_step_detail;
-    const __m256i column0 = column_of(t0), column1 = column_of(t1);
-    std::uint64_t fails = 0, before = 0;
-    if (rule.tests_start) {
-        before = in_set(rows.before, t0, column0, t1, column1);
-        fails = before << 1 | (rule.byte_says[block[i - 1]] & word_step_fails_before);
-    }
-    if (rule.tests_end) {
-        const unsigned n = rule.length;
-        const std::uint64_t after = rows.same ? before : in_set(rows.after, t0, column0, t1, column1);
-        fails |= after >> n;
-        const std::uint64_t ending = hits >> (64 - n);  // bit j: the hit whose byte after is block[i + 64 + j]
-        if (ending != 0) {
-            std::uint64_t past = 0;
-            for (std::uint64_t m = ending; m != 0; m &= m - 1) {
-                const unsigned j = unsigned(__builtin_ctzll(m));
-                const Byte a = block[i + 64 + j];
-                if (a >= 0x80) return false;
-                past |= std::uint64_t((rule.byte_says[a] & word_step_fails_after) != 0) << j;
-            }
-            fails |= past << (64 - n);
-        }
-    }
-    hits &= ~fails;
-    return true;
+// Of the 32 bytes v, those below 80h in the set of rows (a WordStepRows set): bit k for byte k.
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t word_set_bits(__m256i rows, __m256i v) {
+    return ~std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(word_set_bytes(rows, v), _mm256_setzero_si256())));
 }
 
 #endif

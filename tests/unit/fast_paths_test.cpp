@@ -558,6 +558,14 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         for (const char* word : {"-w", "-w2", "-w3"})
             for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, key, work.path + "/kana.txt"}, work, dbcs);
     }
+    // After a hit, a byte of 80h or more right after the end of the step of plain text that the
+    // hit ends (the lines move the hits' ends through every offset): a half-width punctuation
+    // mark (A1h) after a keyword that ends in one, where the marker is a blank (-d).
+    std::string after_step;
+    for (int r = 0; r < 400; ++r) after_step += std::string(std::size_t(r % 67), 'b') + " ,-,\xa1 ,-," + std::string(130, ' ') + "c\n";
+    work.write("after_step.txt", after_step);
+    for (const char* word : {"-w", "-w3"})
+        for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, "-d", ",-,", work.path + "/after_step.txt"}, work, dbcs);
     // Stretches of double-byte text, where the -w test of whole steps leaves nearly every step,
     // between stretches of plain text, where it decides them (the steps that test each hit take
     // the double-byte text in ever longer stretches, and give plain text back to the plain steps).
