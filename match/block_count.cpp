@@ -913,8 +913,11 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 if (fails != ~std::uint64_t(0)) {
                     step_hits &= ~fails;
                 } else {
+                    // (Out of the steps where most are plain text; where none is, as it is
+                    // where lines join, in them.)
                     std::uint64_t left;
-                    step_hits = word_step_passes_apart(*words, block, from, i, step_hits, chars, left);
+                    step_hits = Words == 2 ? word_step_passes_apart(*words, block, from, i, step_hits, chars, left)
+                                           : word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
                     if (left != 0) break;
                 }
             }
