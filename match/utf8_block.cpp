@@ -288,7 +288,7 @@ __attribute__((target("avx2"))) __m256i pick_table(std::uint8_t a, std::uint8_t 
 // its pick by its low four bits; a byte of 80h or more picks 0): CR LF passes the test, and what
 // it finds is tested exactly.
 template <bool Joins, bool Shared>
-__attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
+__attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r, std::size_t from) {
     const unsigned char* raw = r.raw;
     const ByteSearch& s = r.c.keyword;
     const std::size_t h2 = r.head.size() - 1, h1 = h2 > 0 ? h2 - 1 : 0;
@@ -315,7 +315,7 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
         }
         return _mm256_and_si256(x, _mm256_cmpeq_epi8(load(at + a2), k2));
     };
-    std::size_t i = r.pos;
+    std::size_t i = from;
     for (; i + 64 + reach <= whole; i += 64) {
         __m256i e0 = _mm256_setzero_si256(), e1 = e0;
         const __m256i p0 = places(i, e0), p1 = places(i + 32, e1);
@@ -351,6 +351,94 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r) {
         }
     }
     if (r.bytes(i)) r.close_line();
+}
+
+// The steps for a keyword of KeyBytes (1 to 4) bytes with no heads to look at, where matches
+// may be common: the keyword is compared whole at each position (each byte at its offset, 32
+// positions at a time), and each step takes its line feeds at once, with no call and no branch
+// on its matches: the hits of the lines it ends are added, and those of the line it leaves open
+// are kept apart (a later stop in that line takes them back). The bytes that change the text
+// are told exactly from the step's masks (a NUL, a Ctrl-Z, or a CR with neither a CR before it
+// nor a line feed or a CR after it): the count stops at the start of the first one's line. Only
+// a line that ends in the step after more than half a chunk of bytes may be longer than a chunk
+// in CP932; its hits are those its pieces hold (hits_of_line). Returns the start of the line
+// the steps left open, r.hits holding the hits of the lines before it (the rest of the bytes is
+// for count_raw_steps_avx2), unless the count stopped (r.stopped).
+constexpr std::size_t probe_steps = 256;
+
+template <int KeyBytes>
+__attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(RawCount& r) {
+    const unsigned char* raw = r.raw;
+    const std::string& key = r.c.keyword.key;
+    const std::size_t whole = r.whole;
+    __m256i k[KeyBytes];
+    for (int j = 0; j < KeyBytes; ++j) k[j] = _mm256_set1_epi8(key[std::size_t(j)]);
+    const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
+    const __m256i nul_z = pick_table(0x00, 0x1A, 0x00);
+    const auto load = [raw](std::size_t at) __attribute__((target("avx2"))) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at));
+    };
+    std::int64_t hits = r.hits, line_hits = 0;
+    std::size_t line_start = r.pos;
+    std::uint64_t cr_carry = 0;  // the step before ended in a CR
+    const auto stop_at_open_line = [&] {
+        r.hits = hits - line_hits;
+        r.stop = line_start;
+        r.stopped = true;
+        return line_start;
+    };
+    // Where few of the first steps hold a match, the rest is left to count_raw_steps_avx2, which
+    // passes over a step with none at less cost.
+    const std::size_t probe_end = r.pos + 64 * probe_steps;
+    std::size_t busy_steps = 0;
+    std::size_t i = r.pos;
+    for (; i + 64 + KeyBytes <= whole; i += 64) {
+        if (i == probe_end && busy_steps < probe_steps / 16) break;
+        const __m256i t0 = load(i), t1 = load(i + 32);
+        const std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
+        const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
+        const std::uint64_t nzs = bits64(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t0), t0),
+                                         _mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t1), t1));
+        __m256i m0 = _mm256_cmpeq_epi8(t0, k[0]), m1 = _mm256_cmpeq_epi8(t1, k[0]);
+        for (int j = 1; j < KeyBytes; ++j) {
+            m0 = _mm256_and_si256(m0, _mm256_cmpeq_epi8(load(i + std::size_t(j)), k[j]));
+            m1 = _mm256_and_si256(m1, _mm256_cmpeq_epi8(load(i + 32 + std::size_t(j)), k[j]));
+        }
+        std::uint64_t found = bits64(m0, m1), ends = lfs;
+        busy_steps += found != 0;
+        const unsigned char next = raw[i + 64];
+        const std::uint64_t kept = ((crs | lfs) >> 1) | std::uint64_t(next == '\n' || next == '\r') << 63;
+        const std::uint64_t irregular = nzs | (crs & ~kept & ~((crs << 1) | cr_carry));
+        cr_carry = crs >> 63;
+        if (irregular != 0) {
+            // Only the lines that end before the first such byte are counted.
+            const std::uint64_t before = ends & ((std::uint64_t(1) << __builtin_ctzll(irregular)) - 1);
+            const std::uint64_t counted = before != 0 ? (std::uint64_t(2) << (63 - __builtin_clzll(before))) - 1 : 0;
+            ends &= counted;
+            found &= counted;
+        }
+        if (ends != 0 && i + 64 - line_start > std::size_t(chunk_limit) / 2) {
+            const unsigned first = unsigned(__builtin_ctzll(ends));
+            const std::size_t line_feed = i + first;
+            const std::int64_t line_total = line_hits + __builtin_popcountll(found & ((std::uint64_t(1) << first) - 1));
+            if (2 * (line_feed + 1 - line_start) > std::size_t(chunk_limit) && line_total != 0) {
+                const std::int64_t h = hits_of_line(r.c, r.tables, raw, line_start, line_feed, line_start);
+                if (h < 0) return stop_at_open_line();
+                hits += h - line_total;
+            }
+        }
+        // The lines the step ends, and the one it leaves open.
+        const std::uint64_t has_lf = -std::uint64_t(ends != 0);
+        const unsigned last = ends != 0 ? unsigned(63 - __builtin_clzll(ends)) : 0;
+        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
+        hits += __builtin_popcountll(found);
+        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(found & after_last);
+        line_start += (i + last + 1 - line_start) & has_lf;
+        if (irregular != 0) return stop_at_open_line();
+    }
+    r.hits = hits - line_hits;
+    r.heads_from = r.next_line = r.next_line_before = line_start;
+    return line_start;
 }
 #endif
 
@@ -389,9 +477,21 @@ void count_raw_lines(FileScan& scan) {
 #if defined(__x86_64__)
     if (c.one_pass) {
         RawCount r{c, *d.tables, d.first, raw, pos, whole, c.joins};
-        if (!c.joins) count_raw_steps_avx2<false, false>(r);
-        else if (c.keyword.anchor1 + 1 == d.first.size()) count_raw_steps_avx2<true, true>(r);
-        else count_raw_steps_avx2<true, false>(r);
+        if (!c.joins) {
+            std::size_t from = pos;
+            switch (c.keyword.key.size()) {
+            case 1: from = count_raw_dense_avx2<1>(r); break;
+            case 2: from = count_raw_dense_avx2<2>(r); break;
+            case 3: from = count_raw_dense_avx2<3>(r); break;
+            case 4: from = count_raw_dense_avx2<4>(r); break;
+            default: break;
+            }
+            if (!r.stopped) count_raw_steps_avx2<false, false>(r, from);
+        } else if (c.keyword.anchor1 + 1 == d.first.size()) {
+            count_raw_steps_avx2<true, true>(r, pos);
+        } else {
+            count_raw_steps_avx2<true, false>(r, pos);
+        }
         const std::size_t stop = r.stopped ? r.stop : whole;
         scan.file_hit_count += r.hits;
         pass_over_raw(d, pos, stop);

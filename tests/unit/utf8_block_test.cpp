@@ -126,8 +126,40 @@ INSTANTIATE_TEST_SUITE_P(Keywords, Utf8BlockCount, ::testing::Values(
     Utf8CountCase{"shared_code_other", "—線"}, Utf8CountCase{"one_way_yen", "¥100"},
     Utf8CountCase{"half_width", "ｱｲ"}, Utf8CountCase{"ascii", "abc"},
     Utf8CountCase{"shift_jis_bytes", "\x90\xe6\x90\xb6"}, Utf8CountCase{"shift_jis_shared", "\x81\x5c\x90\xfc"},
-    Utf8CountCase{"emoji", "🙂"}),
+    Utf8CountCase{"emoji", "🙂"}, Utf8CountCase{"one_byte", "c"}, Utf8CountCase{"two_bytes", "bc"}),
     [](const ::testing::TestParamInfo<Utf8CountCase>& info) { return info.param.name; });
+
+// Keywords of one to four UTF-8 bytes are compared whole in the steps that count them, which
+// tell the bytes that reading changes from their own masks: a lone CR, a NUL and a Ctrl-Z at each
+// place of a 64-byte step (the steps begin again after each line the reader reads), in a line
+// with hits before it and after it in a text dense with them, and the CRs that reading keeps (before a line feed, in a
+// run of CRs, the last of a run before other text), where the hits after them count. The bytes
+// of a file are counted so only while more than the 16 KiB converted at once are left.
+TEST(Utf8BlockCount, ShortKeysWithAByteThatReadingChangesAtEachPlaceOfAStep) {
+    TempDir work;
+    const std::string nul(1, '\0');
+    for (const std::string& key : {std::string("K"), std::string("Kw"), std::string("Kwd"), std::string("ｱa"), std::string("あ")}) {
+        const std::string line = "先 " + key + " " + key + " x" + key + key + "\r\n";
+        std::vector<std::string> args = {"-c20", key};
+        for (const std::string& odd : {std::string("\r"), nul, std::string("\x1a"), std::string("\r\n"), std::string("\r\r\n"),
+                                       std::string("\r\r\r"), std::string("\r\r")}) {
+            std::string text = "先生\r\n";
+            for (std::size_t at = 0; at < 64; ++at) {
+                const std::size_t start = text.size();
+                while (text.size() + line.size() < start + 200) text += line;
+                text += key + std::string(start + 256 + at - text.size() - 2 * key.size(), 'y') + key + odd + key + key + "\r\n";
+            }
+            for (int i = 0; i < 1000; ++i) text += line;
+            const std::string name = "t" + std::to_string(args.size()) + ".txt";
+            work.write(name, text);
+            args.push_back(work.path + "/" + name);
+        }
+        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+        EXPECT_EQ(usual.code, plain.code) << key;
+        EXPECT_TRUE(usual.out == plain.out) << key << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_EQ(usual.err, plain.err) << key;
+    }
+}
 
 // Lines far from keyword 1's first character are passed over unconverted; a keyword typed as
 // Shift JIS whose first code two characters share (815Ch: U+2014 and U+2015) stands for the one
