@@ -35,12 +35,16 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
             if (back != Cp932Tables::no_char) t.kind[back] = MapKind::shared;
         }
     }
+    std::size_t singles = 0, half_width = 0;
     for (char32_t c = 0x80; c < 0x10000; ++c) {
         if (t.kind[c] != MapKind::exact || t.from_unicode[c] >= 0x100) continue;
         std::string bytes;
         append_utf8(bytes, c);
         t.single_code_lead[static_cast<unsigned char>(bytes[0])] = true;
+        singles += 1;
+        half_width += c >= 0xFF61 && c <= 0xFF9F;
     }
+    t.singles_half_width = singles == half_width && half_width == 0xFF9F - 0xFF61 + 1;
     for (int b = 0; b < 0x100; ++b)
         if (t.single_code_lead[std::size_t(b)]) t.single_code_lead_bytes += char(b);
     t.shared_codes.assign(0x10000 / 64, 0);
@@ -586,6 +590,11 @@ __attribute__((target("avx2"))) std::size_t prefix_steps_avx2(const Cp932Tables&
                                                               std::size_t n, std::size_t limit, std::size_t& size) {
     const std::string& leads = tables.single_code_lead_bytes;
     const bool any_lead = leads.size() > 4;  // then every step is told byte by byte
+    // Where the half-width katakana alone have single-byte codes, they are told in the step
+    // (EF BD A1-BF, EF BE 80-9F), not one by one.
+    const bool half_width = tables.singles_half_width;
+    const __m256i ef = _mm256_set1_epi8(char(0xEF)), bd = _mm256_set1_epi8(char(0xBD)), be = _mm256_set1_epi8(char(0xBE));
+    const __m256i a1 = _mm256_set1_epi8(char(0xA1)), x9f = _mm256_set1_epi8(char(0x9F));
     __m256i lead[4];
     for (std::size_t k = 0; k < 4; ++k) lead[k] = _mm256_set1_epi8(leads.empty() ? 0 : leads[std::min(k, leads.size() - 1)]);
     const __m256i after_continuation = _mm256_set1_epi8(char(0xBF - 0x100));
@@ -597,12 +606,21 @@ __attribute__((target("avx2"))) std::size_t prefix_steps_avx2(const Cp932Tables&
         const __m256i special = leads.empty() ? _mm256_setzero_si256()
                                               : _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, lead[0]), _mm256_cmpeq_epi8(x, lead[1])),
                                                                 _mm256_or_si256(_mm256_cmpeq_epi8(x, lead[2]), _mm256_cmpeq_epi8(x, lead[3])));
-        if (any_lead || !_mm256_testz_si256(special, special)) {
+        const bool some = !_mm256_testz_si256(special, special);
+        if (any_lead || (some && !half_width)) {
             step = cp932_size_of_starts(tables, p, i, i + 32, n);
         } else {
             const unsigned starts = unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, after_continuation)));
             const unsigned high = unsigned(_mm256_movemask_epi8(x));
             step = 2 * std::size_t(__builtin_popcount(starts)) - std::size_t(__builtin_popcount(~high));
+            if (some) {
+                const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+                const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 2));
+                const __m256i low_half = _mm256_and_si256(_mm256_cmpeq_epi8(y, bd), _mm256_cmpeq_epi8(_mm256_max_epu8(z, a1), z));
+                const __m256i high_half = _mm256_and_si256(_mm256_cmpeq_epi8(y, be), _mm256_cmpeq_epi8(_mm256_min_epu8(z, x9f), z));
+                const __m256i single = _mm256_and_si256(_mm256_cmpeq_epi8(x, ef), _mm256_or_si256(low_half, high_half));
+                step -= std::size_t(__builtin_popcount(unsigned(_mm256_movemask_epi8(single))));
+            }
         }
         if (size + step > limit) break;
         size += step;

@@ -45,6 +45,8 @@ struct Cp932Tables {
     // The first bytes of the UTF-8 forms of characters above 7Fh that have single-byte codes.
     std::array<bool, 256> single_code_lead{};
     std::string single_code_lead_bytes;  // the same bytes in a row
+    // Those characters are the half-width katakana U+FF61-U+FF9F alone (EF BD A1 to EF BE 9F).
+    bool singles_half_width = false;
     // For the way back: a bit per code that two characters share (MapKind::shared), 1024 words.
     std::vector<std::uint64_t> shared_codes;
     bool is_shared_code(std::uint16_t code) const { return (shared_codes[code >> 6] >> (code & 63)) & 1; }

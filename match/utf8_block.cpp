@@ -114,8 +114,20 @@ std::int64_t long_line_hits(const Utf8BlockCount& c, const Cp932Tables& tables, 
     return kind == PieceEnd::unknown ? -1 : hits;
 }
 
-// The hits of the line [line_start, lf) (lf: its line feed) whose first occurrence of keyword 1
-// is at match, as the line reader and the search find them; -1 when the line is to be read.
+// The hits of the line [line_start, lf) (lf: its line feed) that holds `hits` occurrences of
+// keyword 1, the last at last, as the line reader and the search find them; -1 when the line is
+// to be read.
+std::int64_t hits_of_line_found(const Utf8BlockCount& c, const Cp932Tables& tables, const unsigned char* p,
+                                std::size_t line_start, std::size_t lf, std::size_t last, std::int64_t hits) {
+    const std::size_t size = lf + 1 - line_start;
+    // Ill-formed UTF-8 (after the deciding block): each ill-formed piece gives the geta mark.
+    if (first_invalid_utf8(p + line_start, size) < size)
+        return cp932_size_of_utf8(tables, p + line_start, size) > std::size_t(chunk_limit) ? -1 : hits;
+    if (size <= std::size_t(chunk_limit)) return hits;  // no character gives more bytes than it has
+    return long_line_hits(c, tables, p, line_start, lf, last, hits);
+}
+
+// The same where the occurrences are to be found, the first at match.
 std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, const unsigned char* p,
                           std::size_t line_start, std::size_t lf, std::size_t match) {
     std::int64_t hits = 0;
@@ -127,12 +139,7 @@ std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, co
         hits += 1;
         from = last + 1;
     }
-    const std::size_t size = lf + 1 - line_start;
-    // Ill-formed UTF-8 (after the deciding block): each ill-formed piece gives the geta mark.
-    if (first_invalid_utf8(p + line_start, size) < size)
-        return cp932_size_of_utf8(tables, p + line_start, size) > std::size_t(chunk_limit) ? -1 : hits;
-    if (size <= std::size_t(chunk_limit)) return hits;  // no character gives more bytes than it has
-    return long_line_hits(c, tables, p, line_start, lf, last, hits);
+    return hits_of_line_found(c, tables, p, line_start, lf, last, hits);
 }
 
 #if defined(__x86_64__)
@@ -353,26 +360,79 @@ __attribute__((target("avx2"))) void count_raw_steps_avx2(RawCount& r, std::size
     if (r.bytes(i)) r.close_line();
 }
 
-// The steps for a keyword of KeyBytes (1 to 4) bytes with no heads to look at, where matches
-// may be common: the keyword is compared whole at each position (each byte at its offset, 32
-// positions at a time), and each step takes its line feeds at once, with no call and no branch
-// on its matches: the hits of the lines it ends are added, and those of the line it leaves open
-// are kept apart (a later stop in that line takes them back). The bytes that change the text
-// are told exactly from the step's masks (a NUL, a Ctrl-Z, or a CR with neither a CR before it
-// nor a line feed or a CR after it): the count stops at the start of the first one's line. Only
-// a line that ends in the step after more than half a chunk of bytes may be longer than a chunk
-// in CP932; its hits are those its pieces hold (hits_of_line). Returns the start of the line
-// the steps left open, r.hits holding the hits of the lines before it (the rest of the bytes is
-// for count_raw_steps_avx2), unless the count stopped (r.stopped).
+// The heads of keyword 1 (its first character) that begin at the 32 places from at; reads up to
+// at + 35.
+__attribute__((target("avx2"))) inline std::uint32_t heads_at(const unsigned char* raw, const std::string& head, std::size_t at) {
+    __m256i h = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at)), _mm256_set1_epi8(head[0]));
+    for (std::size_t j = 1; j < head.size(); ++j)
+        h = _mm256_and_si256(h, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + at + j)),
+                                                  _mm256_set1_epi8(head[j])));
+    return std::uint32_t(_mm256_movemask_epi8(h));
+}
+
+// Whether the line [line_start, lf) (lf: its line feed, lf + 4 < r.whole) holds a head of
+// keyword 1 and may run on into the next line (utf8_line_may_join, from its first head). The
+// test looks at most at the 3 * keyword_length bytes before the line's end (blanks and a CR left
+// out): where the line ends in no blank and the bytes of that reach before its line feed hold no
+// byte below 20h (but a CR before the line feed) and no head, it cannot.
+__attribute__((target("avx2"))) inline bool line_may_join(const RawCount& r, std::size_t line_start, std::size_t lf) {
+    const unsigned char* raw = r.raw;
+    const std::string& head = r.head;
+    const std::size_t reach = 3 * r.c.keyword_length + 1;  // from the line feed, a CR before it taken in
+    if (lf - line_start < head.size()) return false;
+    if (lf >= r.pos + 32 && reach <= 32 && raw[lf - 1] != ' ' && (raw[lf - 1] != '\r' || raw[lf - 2] != ' ')) {
+        const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + lf - 32));
+        // Bytes below 20h: those below A0h with 80h added (as signed bytes, below -60h).
+        const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0x20 - 0x80)), _mm256_add_epi8(t, _mm256_set1_epi8(char(0x80))));
+        std::uint32_t odd = std::uint32_t(_mm256_movemask_epi8(low)) & ~(std::uint32_t(raw[lf - 1] == '\r') << 31);
+        odd = (odd | heads_at(raw, head, lf - 32)) & ~std::uint32_t(0) << (32 - reach);
+        // Only the line's own bytes.
+        if (lf - 32 < line_start) odd &= ~std::uint32_t(0) << std::min<std::size_t>(line_start - (lf - 32), 31);
+        if (odd == 0) return false;
+    }
+    // The line's first head, 32 places at a time while the bytes are there.
+    std::size_t at = line_start;
+    for (; at < lf && at + 35 <= r.whole; at += 32) {
+        std::uint32_t h = heads_at(raw, head, at);
+        if (lf - at < 32) h &= (std::uint32_t(1) << (lf - at)) - 1;
+        if (h != 0) return utf8_line_may_join(r.tables, head, r.c.keyword_length, raw + at + unsigned(__builtin_ctz(h)), raw + lf);
+    }
+    for (; at + head.size() <= lf; ++at)
+        if (std::memcmp(raw + at, head.data(), head.size()) == 0)
+            return utf8_line_may_join(r.tables, head, r.c.keyword_length, raw + at, raw + lf);
+    return false;
+}
+
+// The steps for a keyword of KeyBytes (1 to 4) bytes, compared whole at each position (each byte
+// at its offset, 32 positions at a time), or (KeyBytes 0) of more, found by its two anchors and
+// then compared, where matches may be common. Each step takes its line feeds at once: the hits
+// of the lines it ends are added, and those of the line it leaves open are kept apart (a later
+// stop in that line takes them back); with no heads to look at (Joins false), with no branch on
+// its matches. The bytes that change the text are told exactly from the step's masks (a NUL, a
+// Ctrl-Z, or a CR with neither a CR before it nor a line feed or a CR after it): the count stops
+// at the start of the first one's line. Only a line that ends in the step after more than half a
+// chunk of bytes may be longer than a chunk in CP932; its hits are those its pieces hold
+// (hits_of_line). With Joins, each line is looked at once, at its line feed: where it holds a
+// head of keyword 1 (its first character) and may run on, the count stops at its start. Returns
+// the start of the line the steps left open, r.hits holding the hits of the lines before it (the
+// rest of the bytes is for count_raw_steps_avx2), unless the count stopped (r.stopped).
 constexpr std::size_t probe_steps = 256;
 
-template <int KeyBytes>
+template <int KeyBytes, bool Joins>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(RawCount& r) {
     const unsigned char* raw = r.raw;
-    const std::string& key = r.c.keyword.key;
+    const ByteSearch& s = r.c.keyword;
+    const std::string& key = s.key;
     const std::size_t whole = r.whole;
-    __m256i k[KeyBytes];
-    for (int j = 0; j < KeyBytes; ++j) k[j] = _mm256_set1_epi8(key[std::size_t(j)]);
+    constexpr int compared = KeyBytes > 0 ? KeyBytes : 1;
+    __m256i k[compared];
+    for (int j = 0; j < compared; ++j) k[j] = _mm256_set1_epi8(key[std::size_t(j)]);
+    const __m256i k1 = _mm256_set1_epi8(key[s.anchor1]), k2 = _mm256_set1_epi8(key[s.anchor2]);
+    const std::size_t head_size = r.head.size();
+    __m256i g[4];
+    for (std::size_t j = 0; j < 4; ++j) g[j] = _mm256_set1_epi8(r.head[std::min(j, head_size - 1)]);
+    // The loads of a step reach reach bytes past it, the look at a line's end 3 past its feed.
+    const std::size_t reach = std::max({key.size(), head_size, std::size_t(4)});
     const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r');
     const __m256i nul_z = pick_table(0x00, 0x1A, 0x00);
     const auto load = [raw](std::size_t at) __attribute__((target("avx2"))) {
@@ -381,31 +441,67 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
     std::int64_t hits = r.hits, line_hits = 0;
     std::size_t line_start = r.pos;
     std::uint64_t cr_carry = 0;  // the step before ended in a CR
+    std::size_t i = r.pos;
     const auto stop_at_open_line = [&] {
         r.hits = hits - line_hits;
         r.stop = line_start;
         r.stopped = true;
         return line_start;
     };
+    // The last match so far (in the open line where it has hits).
+    std::size_t last_match = 0;
+    // Of a line that ends at line_feed, longer than half a chunk, with line_total hits (those of
+    // the step's bits `own`): the hits its pieces hold are added in place of those; false when it
+    // is to be read.
+    const auto take_long_line = [&](std::size_t line_feed, std::uint64_t own) {
+        const std::int64_t line_total = line_hits + __builtin_popcountll(own);
+        if (2 * (line_feed + 1 - line_start) <= std::size_t(chunk_limit) || line_total == 0) return true;
+        const std::size_t last = own != 0 ? i + unsigned(63 - __builtin_clzll(own)) : last_match;
+        const std::int64_t h = hits_of_line_found(r.c, r.tables, raw, line_start, line_feed, last, line_total);
+        if (h < 0) return false;
+        hits += h - line_total;
+        return true;
+    };
     // Where few of the first steps hold a match, the rest is left to count_raw_steps_avx2, which
     // passes over a step with none at less cost.
     const std::size_t probe_end = r.pos + 64 * probe_steps;
     std::size_t busy_steps = 0;
-    std::size_t i = r.pos;
-    for (; i + 64 + KeyBytes <= whole; i += 64) {
+    for (; i + 64 + reach <= whole; i += 64) {
         if (i == probe_end && busy_steps < probe_steps / 16) break;
         const __m256i t0 = load(i), t1 = load(i + 32);
         const std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
         const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
         const std::uint64_t nzs = bits64(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t0), t0),
                                          _mm256_cmpeq_epi8(_mm256_shuffle_epi8(nul_z, t1), t1));
-        __m256i m0 = _mm256_cmpeq_epi8(t0, k[0]), m1 = _mm256_cmpeq_epi8(t1, k[0]);
-        for (int j = 1; j < KeyBytes; ++j) {
-            m0 = _mm256_and_si256(m0, _mm256_cmpeq_epi8(load(i + std::size_t(j)), k[j]));
-            m1 = _mm256_and_si256(m1, _mm256_cmpeq_epi8(load(i + 32 + std::size_t(j)), k[j]));
+        std::uint64_t found;
+        if constexpr (KeyBytes > 0) {
+            __m256i m0 = _mm256_cmpeq_epi8(t0, k[0]), m1 = _mm256_cmpeq_epi8(t1, k[0]);
+            for (int j = 1; j < KeyBytes; ++j) {
+                m0 = _mm256_and_si256(m0, _mm256_cmpeq_epi8(load(i + std::size_t(j)), k[j]));
+                m1 = _mm256_and_si256(m1, _mm256_cmpeq_epi8(load(i + 32 + std::size_t(j)), k[j]));
+            }
+            found = bits64(m0, m1);
+        } else {
+            found = bits64(_mm256_and_si256(_mm256_cmpeq_epi8(load(i + s.anchor1), k1), _mm256_cmpeq_epi8(load(i + s.anchor2), k2)),
+                           _mm256_and_si256(_mm256_cmpeq_epi8(load(i + 32 + s.anchor1), k1),
+                                            _mm256_cmpeq_epi8(load(i + 32 + s.anchor2), k2)));
         }
-        std::uint64_t found = bits64(m0, m1), ends = lfs;
-        busy_steps += found != 0;
+        if constexpr (KeyBytes == 0)
+            for (std::uint64_t m = found; m != 0; m &= m - 1)
+                if (!same_bytes(raw + i + unsigned(__builtin_ctzll(m)), key)) found &= ~(m & -m);
+        // A head costs the steps that pass over steps a look too: while the steps find out
+        // whether matches are common, heads count as matches.
+        std::uint64_t heads = 0;
+        if (Joins && i < probe_end) {
+            __m256i h0 = _mm256_cmpeq_epi8(t0, g[0]), h1 = _mm256_cmpeq_epi8(t1, g[0]);
+            for (std::size_t j = 1; j < head_size; ++j) {
+                h0 = _mm256_and_si256(h0, _mm256_cmpeq_epi8(load(i + j), g[j]));
+                h1 = _mm256_and_si256(h1, _mm256_cmpeq_epi8(load(i + 32 + j), g[j]));
+            }
+            heads = bits64(h0, h1);
+        }
+        std::uint64_t ends = lfs;
+        busy_steps += (found | heads) != 0;
         const unsigned char next = raw[i + 64];
         const std::uint64_t kept = ((crs | lfs) >> 1) | std::uint64_t(next == '\n' || next == '\r') << 63;
         const std::uint64_t irregular = nzs | (crs & ~kept & ~((crs << 1) | cr_carry));
@@ -417,23 +513,40 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
             ends &= counted;
             found &= counted;
         }
-        if (ends != 0 && i + 64 - line_start > std::size_t(chunk_limit) / 2) {
-            const unsigned first = unsigned(__builtin_ctzll(ends));
-            const std::size_t line_feed = i + first;
-            const std::int64_t line_total = line_hits + __builtin_popcountll(found & ((std::uint64_t(1) << first) - 1));
-            if (2 * (line_feed + 1 - line_start) > std::size_t(chunk_limit) && line_total != 0) {
-                const std::int64_t h = hits_of_line(r.c, r.tables, raw, line_start, line_feed, line_start);
-                if (h < 0) return stop_at_open_line();
-                hits += h - line_total;
+        if constexpr (Joins) {
+            // Line by line: the lines the step ends, then the one it leaves open.
+            unsigned from = 0;
+            for (std::uint64_t m = ends; m != 0; m &= m - 1) {
+                const unsigned at = unsigned(__builtin_ctzll(m));
+                const std::uint64_t part = ((std::uint64_t(2) << at) - 1) & (~std::uint64_t(0) << from);
+                const std::uint64_t own = found & part;
+                if (line_may_join(r, line_start, i + at)) return stop_at_open_line();
+                if (i + 64 - line_start > std::size_t(chunk_limit) / 2 && !take_long_line(i + at, own)) return stop_at_open_line();
+                hits += __builtin_popcountll(own);
+                if (own != 0) last_match = i + unsigned(63 - __builtin_clzll(own));
+                line_hits = 0;
+                line_start = i + at + 1;
+                from = at + 1;
             }
+            const std::uint64_t rest = from < 64 ? ~std::uint64_t(0) << from : 0;
+            const std::int64_t open = __builtin_popcountll(found & rest);
+            hits += open;
+            line_hits += open;
+            if ((found & rest) != 0) last_match = i + unsigned(63 - __builtin_clzll(found & rest));
+        } else {
+            if (ends != 0 && i + 64 - line_start > std::size_t(chunk_limit) / 2) {
+                const unsigned first = unsigned(__builtin_ctzll(ends));
+                if (!take_long_line(i + first, found & ((std::uint64_t(1) << first) - 1))) return stop_at_open_line();
+            }
+            // The lines the step ends, and the one it leaves open.
+            const std::uint64_t has_lf = -std::uint64_t(ends != 0);
+            const unsigned last = ends != 0 ? unsigned(63 - __builtin_clzll(ends)) : 0;
+            const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
+            hits += __builtin_popcountll(found);
+            line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(found & after_last);
+            line_start += (i + last + 1 - line_start) & has_lf;
+            last_match += (i + unsigned(63 - __builtin_clzll(found | 1)) - last_match) & -std::size_t(found != 0);
         }
-        // The lines the step ends, and the one it leaves open.
-        const std::uint64_t has_lf = -std::uint64_t(ends != 0);
-        const unsigned last = ends != 0 ? unsigned(63 - __builtin_clzll(ends)) : 0;
-        const std::uint64_t after_last = ~(((std::uint64_t(2) << last) - 1) & has_lf);
-        hits += __builtin_popcountll(found);
-        line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(found & after_last);
-        line_start += (i + last + 1 - line_start) & has_lf;
         if (irregular != 0) return stop_at_open_line();
     }
     r.hits = hits - line_hits;
@@ -477,20 +590,26 @@ void count_raw_lines(FileScan& scan) {
 #if defined(__x86_64__)
     if (c.one_pass) {
         RawCount r{c, *d.tables, d.first, raw, pos, whole, c.joins};
+        const std::size_t n = c.keyword.key.size();
+        std::size_t from = pos;
         if (!c.joins) {
-            std::size_t from = pos;
-            switch (c.keyword.key.size()) {
-            case 1: from = count_raw_dense_avx2<1>(r); break;
-            case 2: from = count_raw_dense_avx2<2>(r); break;
-            case 3: from = count_raw_dense_avx2<3>(r); break;
-            case 4: from = count_raw_dense_avx2<4>(r); break;
-            default: break;
-            }
+            from = n == 1 ? count_raw_dense_avx2<1, false>(r)
+                 : n == 2 ? count_raw_dense_avx2<2, false>(r)
+                 : n == 3 ? count_raw_dense_avx2<3, false>(r)
+                 : n == 4 ? count_raw_dense_avx2<4, false>(r)
+                          : count_raw_dense_avx2<0, false>(r);
             if (!r.stopped) count_raw_steps_avx2<false, false>(r, from);
-        } else if (c.keyword.anchor1 + 1 == d.first.size()) {
-            count_raw_steps_avx2<true, true>(r, pos);
         } else {
-            count_raw_steps_avx2<true, false>(r, pos);
+            // Keyword 1 is longer than its head, which has two bytes at least.
+            from = n == 3 ? count_raw_dense_avx2<3, true>(r)
+                 : n == 4 ? count_raw_dense_avx2<4, true>(r)
+                          : count_raw_dense_avx2<0, true>(r);
+            if (r.stopped) {
+            } else if (c.keyword.anchor1 + 1 == d.first.size()) {
+                count_raw_steps_avx2<true, true>(r, from);
+            } else {
+                count_raw_steps_avx2<true, false>(r, from);
+            }
         }
         const std::size_t stop = r.stopped ? r.stop : whole;
         scan.file_hit_count += r.hits;

@@ -450,5 +450,36 @@ TEST(Cp932SizeOfUtf8, WhatConvertingGives) {
     }
 }
 
+// The longest run of whole characters within a limit of CP932 bytes is the one that adding the
+// characters' sizes one by one gives: with half-width katakana (one byte) among full-width forms
+// and other characters whose UTF-8 begins with the same byte (EF BC 81, EF BD 9E, EF BF A5), at
+// every place of the 32-byte steps.
+TEST(Cp932SizeOfUtf8, PrefixWithinALimitIsTheOneCharacterByCharacterGives) {
+    const Cp932Tables& tables = platform::cp932_tables();
+    const std::string pieces[] = {"ｱ", "ﾟ", "｡", "ｿ", "ﾀ", "！", "～", "￥", "漢", "a", "é", "𠮷", " "};
+    std::uint32_t seed = 17;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::size_t> ends;  // each character's end
+        std::string text;
+        for (int k = 0; k < 150; ++k) {
+            text += pieces[next() % (round % 2 ? 13 : 6)];
+            ends.push_back(text.size());
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t limit = next() % 400;
+        std::size_t expected_end = 0, expected_size = 0;
+        for (const std::size_t end : ends) {
+            const std::size_t one = cp932_size_of_utf8(tables, p + expected_end, end - expected_end);
+            if (expected_size + one > limit) break;
+            expected_size += one;
+            expected_end = end;
+        }
+        std::size_t size = 0;
+        EXPECT_EQ(utf8_prefix_within(tables, p, text.size(), limit, size), expected_end) << round;
+        EXPECT_EQ(size, expected_size) << round;
+    }
+}
+
 }  // namespace
 }  // namespace zad
