@@ -161,6 +161,32 @@ TEST(Utf8BlockCount, ShortKeysWithAByteThatReadingChangesAtEachPlaceOfAStep) {
     }
 }
 
+// A line that may run on into the next is told at its line feed from its last bytes: a head of
+// keyword 1, a tab, a NUL, a blank or a CR at each distance from the line's end (within and just
+// beyond the bytes the test looks at), after other heads earlier in the line or none, with the
+// next line beginning with the rest of the keyword, ending in a line feed or CR LF.
+TEST(Utf8BlockCount, LinesThatMayRunOnToldAtTheirEnd) {
+    TempDir work;
+    std::string text = repeated("先生と先に行く。\r\n", 700);
+    const std::string nul(1, '\0');
+    for (const std::string& odd : {std::string("先"), std::string("\t"), std::string(" "), nul, std::string("\r"), std::string("ｱ先")})
+        for (int distance = 0; distance < 36; ++distance)
+            for (const std::string& before : {std::string("漢字かな漢字かな漢字かな漢字"), std::string("先生は")})
+                for (const std::string& end : {std::string("\n"), std::string("\r\n")}) {
+                    std::string tail;
+                    while (int(tail.size()) < distance) tail += distance - int(tail.size()) >= 3 && distance % 2 ? "ア" : "a";
+                    text += before + odd + tail + end + "生きる先生" + end + repeated("漢字とかな、", 6) + end;
+                }
+    work.write("a.txt", text + repeated("先生と先に行く。\n", 700));
+    for (const std::string& key : {std::string("先生"), std::string("先生き")}) {
+        const std::vector<std::string> args = {"-c20", key, work.path + "/a.txt"};
+        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
+        EXPECT_EQ(usual.code, plain.code) << key;
+        EXPECT_TRUE(usual.out == plain.out) << key << "\n" << byte_diff(plain.out, usual.out);
+        EXPECT_EQ(usual.err, plain.err) << key;
+    }
+}
+
 // Lines far from keyword 1's first character are passed over unconverted; a keyword typed as
 // Shift JIS whose first code two characters share (815Ch: U+2014 and U+2015) stands for the one
 // the file holds first, so nothing may be passed over for either.
