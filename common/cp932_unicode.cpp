@@ -80,6 +80,12 @@ Cp932Tables make_cp932_tables(const std::vector<std::pair<std::uint16_t, char32_
             if (is_lead_byte(std::uint8_t(b)) && is_trail_byte(std::uint8_t(trail)))
                 t.utf8_of_pair[std::size_t(t.lead_slot[std::size_t(b)]) * 256 + std::size_t(trail)] =
                     t.utf8_of_code[std::size_t(b << 8 | trail)];
+    t.utf8_of_plain_pair = t.utf8_of_pair;
+    for (int b = 0; b < 0x100; ++b)
+        for (int trail = 0; trail < 0x100; ++trail) {
+            std::uint32_t& e = t.utf8_of_plain_pair[std::size_t(t.lead_slot[std::size_t(b)]) * 256 + std::size_t(trail)];
+            if (e >> 24 != 3 || t.is_shared_code(std::uint16_t(b << 8 | trail))) e = 0;
+        }
     return t;
 }
 
@@ -678,6 +684,32 @@ void cp932_to_utf8(const Cp932Tables& tables, const UserArea* area, std::string_
     out.resize(std::size_t(end - out.data()));
 }
 
+#if defined(__x86_64__)
+// Eight double-byte characters at bytes[0, 16), each of three UTF-8 bytes in plain (the rows of
+// utf8_of_plain_pair): their 24 bytes written at o (28 written); false (nothing written) when one
+// of them is not such a character.
+__attribute__((target("avx2"))) bool eight_pairs_avx2(const std::uint32_t* plain, const unsigned char* bytes, char* o) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    // Each character as a 16-bit lane: its lead byte low, its trail byte high.
+    const __m128i lead = _mm_and_si128(v, _mm_set1_epi16(0xFF)), trail = _mm_srli_epi16(v, 8);
+    // The lead bytes' rows: 81h-9Fh rows 0-30, E0h-FCh rows 31-59, any other byte the row of zeros.
+    const __m128i low = _mm_and_si128(_mm_cmpgt_epi16(lead, _mm_set1_epi16(0x80)), _mm_cmplt_epi16(lead, _mm_set1_epi16(0xA0)));
+    const __m128i high = _mm_and_si128(_mm_cmpgt_epi16(lead, _mm_set1_epi16(0xDF)), _mm_cmplt_epi16(lead, _mm_set1_epi16(0xFD)));
+    if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0xFFFF) return false;
+    const __m128i row = _mm_or_si128(_mm_and_si128(low, _mm_sub_epi16(lead, _mm_set1_epi16(0x81))),
+                                     _mm_and_si128(high, _mm_sub_epi16(lead, _mm_set1_epi16(0xE0 - 31))));
+    const __m256i at = _mm256_cvtepu16_epi32(_mm_or_si128(_mm_slli_epi16(row, 8), trail));
+    const __m256i got = _mm256_i32gather_epi32(reinterpret_cast<const int*>(plain), at, 4);
+    // Every entry of the plain rows is a character of three bytes or 0.
+    if (!_mm256_testz_si256(_mm256_cmpeq_epi32(got, _mm256_setzero_si256()), _mm256_set1_epi32(-1))) return false;
+    const __m256i packed = _mm256_shuffle_epi8(got, _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1,
+                                                                     2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm256_extracti128_si256(packed, 1));
+    return true;
+}
+#endif
+
 char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::string_view text, char* o) {
     const bool owners = area != nullptr && !area->owners.empty();
     // The tables' arrays in locals: the bytes written could alias the vectors that hold them, and
@@ -688,6 +720,11 @@ char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::str
     const std::uint8_t* const slots = tables.lead_slot.data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
+#if defined(__x86_64__)
+    // Runs of double-byte characters of three UTF-8 bytes, the usual Japanese text, eight at a
+    // time (the output's room of three bytes for each byte keeps the four written past them).
+    const std::uint32_t* const plain = cpu_has_avx2() ? tables.utf8_of_plain_pair.data() : nullptr;
+#endif
     for (std::size_t i = 0; i < n;) {
         const unsigned char b = bytes[i];
         if (b < 0x80) {  // a run of ASCII, copied in one step
@@ -697,6 +734,13 @@ char* cp932_to_utf8_at(const Cp932Tables& tables, const UserArea* area, std::str
             i += ascii;
             continue;
         }
+#if defined(__x86_64__)
+        if (plain && i + 16 <= n && eight_pairs_avx2(plain, bytes + i, o)) {
+            o += 24;
+            i += 16;
+            continue;
+        }
+#endif
         // The usual case first, with no branch on the byte classes: a double-byte character with
         // a character of the table (not a code of the user-defined area, which has none there,
         // nor a shared code the file gave an owner).

@@ -42,6 +42,9 @@ struct Cp932Tables {
     // that writing lines back keeps it in the cache. 0 where the two bytes are no character.
     std::vector<std::uint32_t> utf8_of_pair;
     std::array<std::uint8_t, 256> lead_slot{};  // each byte's row in utf8_of_pair
+    // The same rows with only the characters of three bytes, and none of a code two characters
+    // share (a file may give those another owner): for eight characters at a time.
+    std::vector<std::uint32_t> utf8_of_plain_pair;
     // The first bytes of the UTF-8 forms of characters above 7Fh that have single-byte codes.
     std::array<bool, 256> single_code_lead{};
     std::string single_code_lead_bytes;  // the same bytes in a row

@@ -113,6 +113,32 @@ TEST(Cp932UserArea, CodesInOrderFirstMetAndTheWayBack) {
     EXPECT_EQ(back_to_utf8(converted, area), text);  // nothing lost
 }
 
+// The way back takes runs of double-byte characters eight at a time: among them characters of
+// other lengths in UTF-8, a code two characters share (which the file may have given the other),
+// the file's own codes, half-width katakana, ASCII and a lead byte with no trail byte, at every
+// place of the runs, each give what the character alone gives.
+TEST(Cp932UserArea, TheWayBackEightCharactersAtATimeAsOneByOne) {
+    UserArea area;
+    to_cp932("𠮷é—", area);  // F040h, F041h, and — (U+2014) owns 815Ch, which is ― (U+2015) in the table
+    ASSERT_FALSE(area.owners.empty());
+    const std::string pieces[] = {"\x88\x9f", "\x82\xa0", "\x83\x41", "\x81\x60", "\xf0\x40", "\xf0\x41", "\xb1", "a",
+                                  "\x83\xbf", "\x81\x5c", "\x88\t", "\x87\x40", "\x89\x40", "\x9f\xfc", "\xe0\x40"};
+    std::uint32_t seed = 23;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 300; ++round)
+        for (const UserArea* with : {static_cast<const UserArea*>(&area), static_cast<const UserArea*>(nullptr)}) {
+            std::string text, expected;
+            for (int k = int(next() % 60); k > 0; --k) {
+                const std::string& piece = pieces[next() % 40 < 30 ? next() % 3 : next() % 15];
+                text += piece;
+                cp932_to_utf8(tables(), with, piece, expected);
+            }
+            std::string got;
+            cp932_to_utf8(tables(), with, text, got);
+            ASSERT_EQ(got, expected) << round;
+        }
+}
+
 TEST(Cp932UserArea, PastTheLastCodeTheGetaMark) {
     std::string text;
     for (char32_t c = 0x20000; c < 0x20000 + user_area_size + 2; ++c) append_utf8(text, c);
