@@ -12,6 +12,7 @@
 #include "match/block_bytes.h"
 #include "match/line_input.h"
 #include "match/matcher.h"
+#include "match/second_dense.h"
 #include "match/second_step.h"
 #include "match/word_step.h"
 
@@ -489,47 +490,51 @@ __attribute__((target("avx2,bmi2,popcnt"), noinline)) std::uint64_t step_passes_
     return second_step_passes(second, block, i, hits, passed);
 }
 
+// Keyword 1's occurrences in the step of 64 at i (key_at at each position, 32 at a time on its
+// first byte), for the steps second_plain_steps does not take.
+__attribute__((target("avx2,popcnt"))) std::uint64_t step_matches(const ByteSearch& s, const Byte* block, std::size_t i) {
+    const __m256i first = _mm256_set1_epi8(s.key[0]);
+    std::uint64_t found = bits64(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i)), first),
+                                 _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 32)), first));
+    for (std::uint64_t q = found; q != 0; q &= q - 1)
+        if (!key_at(s, block + i + unsigned(__builtin_ctzll(q)))) found &= ~(q & -q);
+    return found;
+}
+
 // The steps of count_plain_steps_avx2 where matches are common and -e is decided from the masks
 // of whole steps (SecondStepRule::words_decide): the masks of each step are made once, two steps
-// ahead, in a ring of four, with keyword 1's occurrences of the step (second_step_narrow, or
-// second_step_wide 64 bytes a compare), and the count's own tests of the step are taken from
-// them: its line feeds, and, where no byte of the step is odd, that no byte changes the text and
-// that every position is a character boundary (after a step that ends in no lead byte). The
-// hits of a step whose windows take plain text are decided from the masks (second_words_found)
-// with no branch on the bytes; those of another step are left to second_step_passes.
-// The steps are written once for both widths: they use no vector type themselves, and each
-// width's function takes them whole (flatten), so that the wider one's helpers are inlined too.
-template <bool Wide, int KeyBytes>
-inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, std::size_t i, std::size_t to,
-                                      std::size_t words_to, StepState& c, std::uint64_t& prev_lead,
-                                      std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
+// ahead, and each stretch of plain text is counted by second_plain_steps (match/second_dense.h),
+// 64 bytes a compare where the processor can (wide). A step it does not take is taken here with
+// every test: the count's own tests of the step are taken from the masks (its line feeds, and,
+// where no byte of the step is odd, that no byte changes the text and that every position is a
+// character boundary, after a step that ends in no lead byte), and its hits are decided from the
+// masks (second_words_passed) where its windows take plain text, else by second_step_passes.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) std::size_t count_second_dense_steps(
+    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
+    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
     const std::size_t n = s.key.size();
-    const SecondStepRule rule = second.rule;  // a copy the calls below cannot change: kept in registers
-    const StepKey key{reinterpret_cast<const Byte*>(s.key.data()), n, s.anchor1, s.anchor2};
+    const SecondStepRule& rule = second.rule;
     end = SecondStepsEnd::go_on;
-    if (i + 128 + 64 > words_to) return i;
-    // The count in locals (c's fields through a reference would go through memory each step).
-    std::int64_t hits = c.hits, line_hits = c.line_hits;
-    std::size_t line_start = c.line_start;
-    std::size_t match_end = c.line_matched ? c.last_match + 1 : 0;  // after the last match; the line's when > line_start
+    if (i + 128 + 64 > words_to || i + 64 + n > to) return i;
+    // The last step: i + 64 + n <= to and i + 128 + 64 <= words_to.
+    const std::size_t last = std::min(to - 64 - n, words_to - 128 - 64);
+    SecondDenseCount count{c.hits, c.line_hits, c.line_start, c.line_matched ? c.last_match + 1 : 0,
+                           second_word(rule, block, i), second_word(rule, block, i + 64)};
     const auto leave = [&](SecondStepsEnd how) {
-        const bool matched = match_end > line_start;
-        c = {hits, line_hits, matched, matched ? match_end - 1 : c.last_match, line_start};
+        const bool matched = count.match_end > count.line_start;
+        c = {count.hits, count.line_hits, matched, matched ? count.match_end - 1 : c.last_match, count.line_start};
         end = how;
         return i;
     };
-    SecondWord ring[4];  // the masks of step i at r, of the next steps after it
-    unsigned r = 0;
-    ring[0] = second_word(rule, block, i);
-    ring[1] = second_word(rule, block, i + 64);
-    for (; i + 64 + n <= to && i + 128 + 64 <= words_to; i += 64, ++r) {
-        const SecondWord& w0 = ring[r & 3];
-        const SecondWord& w1 = ring[(r + 1) & 3];
-        SecondWord& w2 = ring[(r + 2) & 3];
-        std::uint64_t found = 0;
-        if constexpr (Wide) second_step_wide<KeyBytes>(rule, key, block, i, w2, found);
-        else second_step_narrow<KeyBytes>(rule, key, block, i, w2, found);
+    for (;;) {
+        if (prev_lead == 0) {  // (prev_even tells nothing then)
+            i = second_plain_steps(s, rule, second.wide, block, i, last, count);
+            prev_even = 0;
+        }
+        if (i > last) break;
+        const SecondWord w0 = count.w0, w1 = count.w1, w2 = second_word(rule, block, i + 128);
+        const std::uint64_t found = step_matches(s, block, i);
         if (w0.odd != 0 && step_may_change(block, i)) return leave(SecondStepsEnd::plain_end);  // the plain steps end there
         const std::uint64_t lfs = w0.feeds;
         // A step with no byte of 80h or more after one that ends in no lead byte has every
@@ -537,48 +542,29 @@ inline std::size_t second_dense_steps(const RunSetup& run, const Byte* block, st
         std::uint64_t step_hits = found;
         if (w0.odd != 0 || prev_lead != 0) step_hits &= step_boundaries(block, i, prev_lead, prev_even);
         else prev_even = 0;
-        // Decided on every step, with no branch on whether it has hits (which way that goes is
-        // hard to foresee where matches are common); a step the masks cannot decide is rare.
-        std::uint64_t with_key = 0;
-        if (second_words_found(rule, w0, w1, w2, step_hits, with_key) || step_hits == 0) {
-            step_hits = rule.found_passes ? with_key : step_hits & ~with_key;
-        } else {
-            std::uint64_t passed = 0;
-            if (step_passes_apart(second, block, i, step_hits, passed) != 0) return leave(SecondStepsEnd::plain_end);
+        std::uint64_t open = 0;
+        const std::uint64_t passed = second_words_passed(rule, w0, w1, w2, step_hits, open);
+        if (open == 0) {
             step_hits = passed;
+        } else {
+            std::uint64_t apart = 0;
+            if (step_passes_apart(second, block, i, step_hits, apart) != 0) return leave(SecondStepsEnd::plain_end);
+            step_hits = apart;
         }
         // The line that ends at the first line feed may be long (with a match, it is read); those
         // after it are not.
-        if (i + 64 - line_start > std::size_t(chunk_limit) && lfs != 0) {
+        if (i + 64 - count.line_start > std::size_t(chunk_limit) && lfs != 0) {
             const unsigned first = unsigned(__builtin_ctzll(lfs));
             const std::uint64_t before_first = (std::uint64_t(1) << first) - 1;
-            if (i + first + 1 - line_start > std::size_t(chunk_limit) && (match_end > line_start || (found & before_first) != 0))
+            if (i + first + 1 - count.line_start > std::size_t(chunk_limit) &&
+                (count.match_end > count.line_start || (found & before_first) != 0))
                 return leave(SecondStepsEnd::stop_line);
         }
-        take_step_lines(i, lfs, found, step_hits, hits, line_hits, line_start, match_end);
+        take_step_lines(i, lfs, found, step_hits, count.hits, count.line_hits, count.line_start, count.match_end);
+        count.w0 = w1, count.w1 = w2;
+        i += 64;
     }
     return leave(SecondStepsEnd::go_on);
-}
-
-__attribute__((target("avx2,bmi2,popcnt"), flatten)) std::size_t count_second_dense_steps_avx2(
-    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
-    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
-    const ByteSearch& s = run.keyword_matcher->raw_keyword;
-    if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3)
-        return second_dense_steps<false, 3>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-    return second_dense_steps<false, 0>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-}
-
-__attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw"), flatten)) std::size_t count_second_dense_steps_avx512(
-    const RunSetup& run, const Byte* block, std::size_t i, std::size_t to, std::size_t words_to, StepState& c,
-    std::uint64_t& prev_lead, std::uint64_t& prev_even, SecondSteps& second, SecondStepsEnd& end) {
-    // Keyword 1 of up to three bytes compared whole with no test of its length at each step.
-    switch (run.keyword_matcher->raw_keyword.key.size()) {
-    case 1: return second_dense_steps<true, 1>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-    case 2: return second_dense_steps<true, 2>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-    case 3: return second_dense_steps<true, 3>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-    default: return second_dense_steps<true, 0>(run, block, i, to, words_to, c, prev_lead, prev_even, second, end);
-    }
 }
 
 // The steps of count_steps_avx2 for a count with no test of each hit and no -i, while the text is
@@ -627,8 +613,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             const std::size_t after = std::max<std::size_t>(second->rule.k, 1);
             const std::size_t words_to = std::min(second->limit, second->end - std::min(second->end, after));
             SecondStepsEnd end = SecondStepsEnd::go_on;
-            i = second->wide ? count_second_dense_steps_avx512(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end)
-                             : count_second_dense_steps_avx2(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end);
+            i = count_second_dense_steps(run, block, i, to, words_to, c, prev_lead, prev_even, *second, end);
             if (end == SecondStepsEnd::stop_line) return stop_at_line(c, st, stopped);
             if (end == SecondStepsEnd::plain_end) to = i;  // the plain steps end here: the loop below takes none
         }

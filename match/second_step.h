@@ -4,7 +4,7 @@
 // and the hits of a step decided from them at once where the text the windows take is plain.
 // Inline, so that the count's own steps take it with no call: where matches are common they make
 // the masks of each step once, two steps ahead (second_word), and decide from them
-// (second_words_found); what the masks do not decide at once is left to the test of each hit
+// (second_words_passed); what the masks do not decide at once is left to the test of each hit
 // (match/block_second.h).
 #pragma once
 
@@ -38,9 +38,9 @@ struct SecondStepRule {
     // within two words of masks. in_reach: the bits of the second word below it.
     std::size_t reach = 0;
     std::uint64_t in_reach = 0;
-    bool words_decide = false;  // second_words_found may be asked (simple, and reach <= 128)
+    bool words_decide = false;  // second_words_passed may be asked (simple, and reach <= 128)
     // The shifts that spread keyword 2's places over the shown - from places before them
-    // (second_words_found; 0: none), and where the first place of the second word is seen from.
+    // (second_words_passed; 0: none), and where the first place of the second word is seen from.
     unsigned spread[6] = {};
     unsigned seen_from = 0;
 };
@@ -227,6 +227,9 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool in_plain_text(const Seco
 }  // namespace second_step_detail
 
 // The masks of the step of 64 at block offset x; x + 64 + max(k, 1) bytes must be in the block.
+// SecondBytes: keyword 2's length when it is compared whole, each byte at its offset (1 to 4,
+// with no -i), else 0 (its first and last bytes, then the rest compared).
+template <int SecondBytes = 0>
 __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const SecondStepRule& r, const Byte* block,
                                                                           std::size_t x) {
     const auto load = [&](std::size_t at) __attribute__((target("avx2"))) {
@@ -248,7 +251,14 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     };
     const __m256i t0 = load(x), t1 = load(x + 32), u0 = load(x + 1), u1 = load(x + 33);
     SecondWord w;
-    if (r.fold) {
+    if constexpr (SecondBytes != 0) {
+        __m256i m0 = same(t0, r.key[0]), m1 = same(t1, r.key[0]);
+        for (int j = 1; j < SecondBytes; ++j) {
+            m0 = _mm256_and_si256(m0, same(load(x + j), r.key[j]));
+            m1 = _mm256_and_si256(m1, same(load(x + 32 + j), r.key[j]));
+        }
+        w.keys = bits64(m0, m1);
+    } else if (r.fold) {
         w.keys = bits64(either(t0, r.first, r.first_other), either(t1, r.first, r.first_other));
         if (r.k > 1) {
             const __m256i e0 = load(x + r.k - 1), e1 = load(x + r.k + 31);
@@ -260,7 +270,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
     } else {
         w.keys = bits64(same(t0, r.first), same(t1, r.first));
     }
-    if (r.k > 2)
+    if (SecondBytes == 0 && r.k > 2)
         for (std::uint64_t q = w.keys; q != 0; q &= q - 1)
             if (!second_step_detail::same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) w.keys &= ~(q & -q);
     w.feeds = bits64(same(t0, '\n'), same(t1, '\n'));
@@ -272,9 +282,9 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline SecondWord second_word(const 
 // One step of the count's dense -e steps, 32 bytes a compare: keyword 1's occurrences in the step
 // of 64 at i (bit p: its bytes stand at i + p; one or two bytes are the anchors, more are
 // compared after them; KeyBytes 3: its three bytes compared whole), and the masks of the step of
-// 64 at i + 128 (second_word). Bytes up to i + 64 + key.n and up to i + 128 + 64 + max(r.k, 1)
-// are read.
-template <int KeyBytes>
+// 64 at i + 128 (second_word<SecondBytes>). Bytes up to i + 64 + key.n and up to
+// i + 128 + 64 + max(r.k, 1) are read.
+template <int KeyBytes, int SecondBytes = 0>
 __attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const SecondStepRule& r, const StepKey& key,
                                                                           const Byte* block, std::size_t i,
                                                                           SecondWord& ahead, std::uint64_t& found) {
@@ -297,73 +307,122 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline void second_step_narrow(const
                 if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
     }
     found = f;
-    ahead = second_word(r, block, i + 128);
+    ahead = second_word<SecondBytes>(r, block, i + 128);
+}
+
+// Keyword 1's and keyword 2's bytes for the steps 64 bytes a compare (AVX-512BW), each in every
+// byte of a register, set once for the steps: KeyBytes and SecondBytes are their lengths when
+// they are compared whole, each byte at its offset (keyword 1 of up to four bytes; keyword 2 of
+// up to four, with no -i), else 0 (keyword 1 found by its anchors, keyword 2 by its first and
+// last bytes, either case under -i, the rest compared after them).
+struct WideKeys {
+    __m512i one[4], two[4], two_other[2];
+};
+
+template <int KeyBytes, int SecondBytes>
+__attribute__((target("avx512f,avx512bw"))) inline WideKeys wide_keys(const SecondStepRule& r, const StepKey& key) {
+    WideKeys w;
+    const std::size_t n = KeyBytes != 0 ? std::size_t(KeyBytes) : key.n;
+    for (std::size_t j = 0; j < 4; ++j) {
+        const Byte one = n <= 4 ? (j < n ? key.key[j] : 0) : j == 0 ? key.key[key.anchor1] : key.key[key.anchor2];
+        const Byte two = SecondBytes != 0 ? (j < std::size_t(SecondBytes) ? r.key[j] : 0) : j == 0 ? r.first : r.last;
+        w.one[j] = _mm512_set1_epi8(char(one));
+        w.two[j] = _mm512_set1_epi8(char(two));
+    }
+    w.two_other[0] = _mm512_set1_epi8(char(r.first_other));
+    w.two_other[1] = _mm512_set1_epi8(char(r.last_other));
+    return w;
+}
+
+// Keyword 1's occurrences in the step of 64 at p (bit k: its bytes stand at p + k); p + 64 +
+// key.n bytes are read.
+template <int KeyBytes>
+__attribute__((target("avx512f,avx512bw,popcnt"))) inline std::uint64_t wide_found(const WideKeys& w,
+                                                                                                 const StepKey& key,
+                                                                                                 const Byte* p) {
+    const std::size_t n = KeyBytes != 0 ? std::size_t(KeyBytes) : key.n;
+    if (n <= 4) {
+        __mmask64 f = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p), w.one[0]);
+        if (n > 1) f = _mm512_mask_cmpeq_epi8_mask(f, _mm512_loadu_si512(p + 1), w.one[1]);
+        if (n > 2) f = _mm512_mask_cmpeq_epi8_mask(f, _mm512_loadu_si512(p + 2), w.one[2]);
+        if (n > 3) f = _mm512_mask_cmpeq_epi8_mask(f, _mm512_loadu_si512(p + 3), w.one[3]);
+        return _cvtmask64_u64(f);
+    }
+    std::uint64_t f = _cvtmask64_u64(_mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(_mm512_loadu_si512(p + key.anchor1), w.one[0]),
+                                                                 _mm512_loadu_si512(p + key.anchor2), w.one[1]));
+    for (std::uint64_t q = f; q != 0; q &= q - 1)
+        if (!second_step_detail::same_key(p + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
+    return f;
+}
+
+// The masks of the step of 64 at p (second_word, 64 bytes a compare); p + 64 + max(k, 1) bytes
+// are read. The odd bytes are kept in mask registers to the end.
+template <int SecondBytes>
+__attribute__((target("avx512f,avx512bw,popcnt"))) inline SecondWord wide_word(const WideKeys& w,
+                                                                                             const SecondStepRule& r,
+                                                                                             const Byte* p) {
+    const auto load = [p](std::size_t at) __attribute__((target("avx512f"))) { return _mm512_loadu_si512(p + at); };
+    const auto is = [](__m512i v, char b) __attribute__((target("avx512f,avx512bw"))) {
+        return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(b));
+    };
+    const __m512i t = load(0), u = load(1);
+    __mmask64 keys;
+    if constexpr (SecondBytes != 0) {
+        keys = _mm512_cmpeq_epi8_mask(t, w.two[0]);
+        if constexpr (SecondBytes > 1) keys = _mm512_mask_cmpeq_epi8_mask(keys, u, w.two[1]);
+        if constexpr (SecondBytes > 2) keys = _mm512_mask_cmpeq_epi8_mask(keys, load(2), w.two[2]);
+        if constexpr (SecondBytes > 3) keys = _mm512_mask_cmpeq_epi8_mask(keys, load(3), w.two[3]);
+    } else {
+        keys = _mm512_cmpeq_epi8_mask(t, w.two[0]);
+        if (r.fold) keys = _kor_mask64(keys, _mm512_cmpeq_epi8_mask(t, w.two_other[0]));
+        if (r.k > 1) {
+            const __m512i e = load(r.k - 1);
+            __mmask64 last = _mm512_cmpeq_epi8_mask(e, w.two[1]);
+            if (r.fold) last = _kor_mask64(last, _mm512_cmpeq_epi8_mask(e, w.two_other[1]));
+            keys = _kand_mask64(keys, last);
+        }
+    }
+    SecondWord out;
+    out.keys = _cvtmask64_u64(keys);
+    if (SecondBytes == 0 && r.k > 2)
+        for (std::uint64_t q = out.keys; q != 0; q &= q - 1)
+            if (!second_step_detail::same_key(p + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) out.keys &= ~(q & -q);
+    const __mmask64 crs = is(t, '\r'), next_feed = is(u, '\n'), next_end = _kor_mask64(next_feed, is(u, '\r'));
+    const __mmask64 high_nul = _kor_mask64(_mm512_movepi8_mask(t), _mm512_testn_epi8_mask(t, t));
+    const __mmask64 lone_cr_z = _kor_mask64(_kandn_mask64(next_feed, crs), is(t, 0x1A));
+    const __mmask64 blank_end = _mm512_mask_cmpeq_epi8_mask(next_end, t, _mm512_set1_epi8(' '));
+    out.feeds = _cvtmask64_u64(is(t, '\n'));
+    out.crs = _cvtmask64_u64(crs);
+    out.odd = _cvtmask64_u64(_kor_mask64(_kor_mask64(high_nul, lone_cr_z), blank_end));
+    return out;
 }
 
 // second_step_narrow, 64 bytes a compare (AVX-512BW): keyword 1 of up to four bytes is compared
-// whole. KeyBytes: keyword 1's length when it is 1, 2 or 3 (else 0, told from key.n).
-template <int KeyBytes>
+// whole (wide_found and wide_word, with the keywords' bytes set at each call: steps that take
+// many set them once with wide_keys). KeyBytes: keyword 1's length when it is 1, 2 or 3 (else 0,
+// told from key.n); SecondBytes: as wide_keys takes it.
+template <int KeyBytes, int SecondBytes = 0>
 __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_wide(const SecondStepRule& r,
                                                                                     const StepKey& key,
                                                                                     const Byte* block, std::size_t i,
                                                                                     SecondWord& ahead,
                                                                                     std::uint64_t& found) {
-    const auto load = [&](std::size_t at) __attribute__((target("avx512f"))) { return _mm512_loadu_si512(block + at); };
-    const auto same = [](__m512i t, Byte b) __attribute__((target("avx512f,avx512bw"))) -> std::uint64_t {
-        return _cvtmask64_u64(_mm512_cmpeq_epi8_mask(t, _mm512_set1_epi8(char(b))));
-    };
-    // Where byte j of keyword 1 stands j after each position of m (kept in a mask register).
-    const auto and_byte = [&](__mmask64 m, std::size_t j) __attribute__((target("avx512f,avx512bw"))) {
-        return _mm512_mask_cmpeq_epi8_mask(m, load(i + j), _mm512_set1_epi8(char(key.key[j])));
-    };
-    const std::size_t n = KeyBytes != 0 ? std::size_t(KeyBytes) : key.n;
-    if (n <= 4) {
-        __mmask64 f = _mm512_cmpeq_epi8_mask(load(i), _mm512_set1_epi8(char(key.key[0])));
-        if (n > 1) f = and_byte(f, 1);
-        if (n > 2) f = and_byte(f, 2);
-        if (n > 3) f = and_byte(f, 3);
-        found = _cvtmask64_u64(f);
-    } else {
-        std::uint64_t f = _cvtmask64_u64(
-            and_byte(_mm512_cmpeq_epi8_mask(load(i + key.anchor1), _mm512_set1_epi8(char(key.key[key.anchor1]))), key.anchor2));
-        for (std::uint64_t q = f; q != 0; q &= q - 1)
-            if (!second_step_detail::same_key(block + i + unsigned(__builtin_ctzll(q)), key.key, key.n, false)) f &= ~(q & -q);
-        found = f;
-    }
-    const std::size_t x = i + 128;
-    const __m512i t = load(x), u = load(x + 1);
-    std::uint64_t keys;
-    if (r.fold) {
-        keys = same(t, r.first) | same(t, r.first_other);
-        if (r.k > 1) {
-            const __m512i e = load(x + r.k - 1);
-            keys &= same(e, r.last) | same(e, r.last_other);
-        }
-    } else if (r.k > 1) {
-        keys = same(t, r.first) & same(load(x + r.k - 1), r.last);
-    } else {
-        keys = same(t, r.first);
-    }
-    if (r.k > 2)
-        for (std::uint64_t q = keys; q != 0; q &= q - 1)
-            if (!second_step_detail::same_key(block + x + unsigned(__builtin_ctzll(q)), r.key, r.k, r.fold)) keys &= ~(q & -q);
-    ahead.keys = keys;
-    ahead.feeds = same(t, '\n');
-    ahead.crs = same(t, '\r');
-    const std::uint64_t next_feed = same(u, '\n'), next_end = next_feed | same(u, '\r');
-    const std::uint64_t high = _cvtmask64_u64(_mm512_movepi8_mask(t));
-    const std::uint64_t nul_z = _cvtmask64_u64(_mm512_testn_epi8_mask(t, t)) | same(t, 0x1A);
-    ahead.odd = high | nul_z | (ahead.crs & ~next_feed) | (same(t, ' ') & next_end);
+    const WideKeys w = wide_keys<KeyBytes, SecondBytes>(r, key);
+    found = wide_found<KeyBytes>(w, key, block + i);
+    ahead = wide_word<SecondBytes>(w, r, block + i + 128);
 }
 
 // The -e test of the hits of a step (w0) at once from the masks of the step and the two after
 // it, as second_step_passes makes it where the text the windows take is plain (in_plain_text):
-// false when it is not (the step is then left to second_step_passes), else found is set to the
-// hits with keyword 2 in their windows. Worked out with no branch on the bytes (which way such
-// tests go is hard to foresee). Needs r.words_decide.
-__attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const SecondStepRule& r, const SecondWord& w0,
-                                                                          const SecondWord& w1, const SecondWord& w2,
-                                                                          std::uint64_t hits, std::uint64_t& found) {
+// returns the hits that pass. open is set to the hits where the text is not plain (the step is
+// then left to second_step_passes; what is returned does not count), else to 0. Worked out with
+// no branch on the bytes (which way such tests go is hard to foresee). Needs r.words_decide.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_passed(const SecondStepRule& r,
+                                                                                      const SecondWord& w0,
+                                                                                      const SecondWord& w1,
+                                                                                      const SecondWord& w2,
+                                                                                      std::uint64_t hits,
+                                                                                      std::uint64_t& open) {
     const std::uint64_t f1 = w1.feeds & r.in_reach, c0 = w0.crs, c1 = w1.crs & r.in_reach;
     // Every CR of the words has a line feed after it where no byte is odd (a CR at the end of
     // reach, its line feed just past it, is left out like the others: the keys after it lie past
@@ -371,7 +430,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const
     // after it: the odd bytes of the words after the first are all taken. The line ends that
     // count are those from the first hit on.
     const std::uint64_t odd = w0.odd | w1.odd | w2.odd;
-    const std::uint64_t feeds_after = w0.feeds & ~((hits & -hits) - 1);
+    const std::uint64_t feeds_after = w0.feeds & -_blsi_u64(hits);
     const bool plain = (odd == 0) & (__builtin_popcountll(feeds_after) + __builtin_popcountll(f1) <= 5) &
                        ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
     // The CRs left out (each before a line feed), and the hits and keys counted without them;
@@ -386,9 +445,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) inline bool second_words_found(const
     // places counted without the CRs put back in place, and the hits before them taken.
     std::uint64_t x = low;
     for (const unsigned shift : r.spread) x |= x >> shift;
-    x |= ~_bzhi_u64(~std::uint64_t(0), (high != 0 ? unsigned(__builtin_ctzll(high)) : 64u) + r.seen_from);
-    found = hits & _pdep_u64(x, ~c0);
-    return plain;
+    x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
+    open = hits & (std::uint64_t(plain) - 1);
+    const std::uint64_t with_key = hits & _pdep_u64(x, ~c0);
+    return r.found_passes ? with_key : hits ^ with_key;
 }
 
 // The -e test of the hits of the step of 64 at block offset i (bit k: a hit at i + k; none is at a

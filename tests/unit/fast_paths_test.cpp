@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -664,6 +665,59 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
         std::vector<std::string> with = args;
         with.push_back(work.path + "/t.txt");
         expect_same_both_ways(with, work, 0);
+    }
+}
+
+// Where keyword 1 is common, the dense -e steps count stretches of plain text with the line
+// state worked out only where a stretch ends, and hand every other step to the steps that test
+// it. Lines of each length around a chunk's (hits with and without keyword 2 in their windows;
+// one match in the last step of a long line), begun at each offset of a step, ending in their line
+// feed, in CR LF, or in a byte that stops the count (a NUL, a lone CR: the line is then read,
+// less the hits of its part already counted), with or without a byte of 80h or more or a blank
+// before a CR in them (a step taken apart in the line); a byte that stops the count among steps
+// with no hit; and more than five line ends in a window's reach.
+TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
+    TempDir work;
+    std::string dense;
+    for (std::size_t i = 0; i < 90; ++i)
+        dense += std::string(i % 5, 'x') + " Kwd of " + std::string(20 + i % 23, 'y') + " Kwd zz" + (i % 2 ? "\r\n" : "\n");
+    const auto line_of = [](std::size_t length, const std::string& inside) {
+        std::string line;
+        for (std::size_t j = 0; line.size() < length; ++j) line += "Kwd q" + std::string(j % 47, 'z') + (j % 3 ? " of " : " ");
+        line.resize(length);
+        // A line longer than a chunk (a hit there, but for the -w test alone, has it read): its
+        // one match in the last step of its chunk, running on into the next chunk (the reader
+        // does not find it), or before its end.
+        if (length >= 998) line.assign(length, 'q').replace(std::min<std::size_t>(997, length - 3), 3, "Kwd");
+        if (length >= 400) line.replace(300, inside.size(), inside);
+        return line;
+    };
+    std::vector<std::string> files;
+    const auto add = [&](const std::string& text) {
+        files.push_back(work.path + "/dense/" + std::to_string(files.size()) + ".txt");
+        work.write("dense/" + std::to_string(files.size() - 1) + ".txt", text);
+    };
+    for (const std::size_t length : {200, 930, 990, 998, 999, 1000, 1070, 2100})
+        for (const std::string& end : {std::string("\n"), std::string("\r\n"), std::string("\0\n", 2), std::string("\r x\n")})
+            for (const std::string& inside : {std::string(), std::string("\x82\xa0"), std::string(" \r\n")}) {
+                const std::size_t step = length >= 998 && length <= 1000 && inside.empty() ? 1 : 9;
+                for (std::size_t offset = 0; offset < 64; offset += step)
+                    add(dense + std::string(offset, 'w') + "\n" + line_of(length, inside) + end + dense);
+            }
+    for (const std::string& odd : {std::string(1, '\0'), std::string("\r"), std::string("\x1a")})
+        for (std::size_t at = 0; at < 300; at += 37) {
+            std::string quiet(300, 'q');
+            quiet.insert(at, odd);
+            add(dense + quiet + "\n" + dense);
+        }
+    std::string ends_in_reach = dense;
+    for (std::size_t j = 0; j < 300; ++j)
+        ends_in_reach += "Kwd" + std::string(j % 7, '\n') + (j % 2 ? "of\r\n" : "x\r\n\r\n") + std::string(j % 61, 'y') + "\n";
+    add(ends_in_reach);
+    for (const char* mode : {"-e", "-e-1"}) {
+        std::vector<std::string> args = {"-c20", "Kwd", mode, "of"};
+        args.insert(args.end(), files.begin(), files.end());
+        expect_same_both_ways(args, work, 0);
     }
 }
 
