@@ -418,6 +418,20 @@ __attribute__((target("avx2"))) inline bool line_may_join(const RawCount& r, std
 // rest of the bytes is for count_raw_steps_avx2), unless the count stopped (r.stopped).
 constexpr std::size_t probe_steps = 256;
 
+inline unsigned last_bit(std::uint64_t bits) { return unsigned(63 - __builtin_clzll(bits)); }
+
+// Of the line [line_start, line_feed) of a count's steps, longer than half a chunk, with
+// line_total hits, the last at last: the hits its pieces hold are added to hits in place of
+// those; false when the line is to be read. Out of the steps, which seldom take it.
+__attribute__((noinline)) bool add_long_line_hits(const RawCount& r, std::size_t line_start, std::size_t line_feed,
+                                                  std::int64_t line_total, std::size_t last, std::int64_t& hits) {
+    if (2 * (line_feed + 1 - line_start) <= std::size_t(chunk_limit)) return true;
+    const std::int64_t h = hits_of_line_found(r.c, r.tables, r.raw, line_start, line_feed, last, line_total);
+    if (h < 0) return false;
+    hits += h - line_total;
+    return true;
+}
+
 template <int KeyBytes, bool Joins>
 __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(RawCount& r) {
     const unsigned char* raw = r.raw;
@@ -441,31 +455,15 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
     std::int64_t hits = r.hits, line_hits = 0;
     std::size_t line_start = r.pos;
     std::uint64_t cr_carry = 0;  // the step before ended in a CR
-    std::size_t i = r.pos;
-    const auto stop_at_open_line = [&] {
-        r.hits = hits - line_hits;
-        r.stop = line_start;
-        r.stopped = true;
-        return line_start;
-    };
-    // The last match so far (in the open line where it has hits).
-    std::size_t last_match = 0;
-    // Of a line that ends at line_feed, longer than half a chunk, with line_total hits (those of
-    // the step's bits `own`): the hits its pieces hold are added in place of those; false when it
-    // is to be read.
-    const auto take_long_line = [&](std::size_t line_feed, std::uint64_t own) {
-        const std::int64_t line_total = line_hits + __builtin_popcountll(own);
-        if (2 * (line_feed + 1 - line_start) <= std::size_t(chunk_limit) || line_total == 0) return true;
-        const std::size_t last = own != 0 ? i + unsigned(63 - __builtin_clzll(own)) : last_match;
-        const std::int64_t h = hits_of_line_found(r.c, r.tables, raw, line_start, line_feed, last, line_total);
-        if (h < 0) return false;
-        hits += h - line_total;
-        return true;
-    };
+    // The last step with a match and its matches (the open line's last match where it has hits).
+    std::size_t match_step = 0;
+    std::uint64_t match_bits = 1;
+    bool stop = false;  // the line at line_start is to be read
     // Where few of the first steps hold a match, the rest is left to count_raw_steps_avx2, which
     // passes over a step with none at less cost.
     const std::size_t probe_end = r.pos + 64 * probe_steps;
     std::size_t busy_steps = 0;
+    std::size_t i = r.pos;
     for (; i + 64 + reach <= whole; i += 64) {
         if (i == probe_end && busy_steps < probe_steps / 16) break;
         const __m256i t0 = load(i), t1 = load(i + 32);
@@ -520,23 +518,40 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
                 const unsigned at = unsigned(__builtin_ctzll(m));
                 const std::uint64_t part = ((std::uint64_t(2) << at) - 1) & (~std::uint64_t(0) << from);
                 const std::uint64_t own = found & part;
-                if (line_may_join(r, line_start, i + at)) return stop_at_open_line();
-                if (i + 64 - line_start > std::size_t(chunk_limit) / 2 && !take_long_line(i + at, own)) return stop_at_open_line();
+                if (line_may_join(r, line_start, i + at)) {
+                    stop = true;
+                    break;
+                }
+                if (i + 64 - line_start > std::size_t(chunk_limit) / 2 && (own != 0 || line_hits != 0)) {
+                    const std::size_t last = own != 0 ? i + last_bit(own) : match_step + last_bit(match_bits);
+                    if (!add_long_line_hits(r, line_start, i + at, line_hits + __builtin_popcountll(own), last, hits)) {
+                        stop = true;
+                        break;
+                    }
+                }
                 hits += __builtin_popcountll(own);
-                if (own != 0) last_match = i + unsigned(63 - __builtin_clzll(own));
+                if (own != 0) match_step = i, match_bits = own;
                 line_hits = 0;
                 line_start = i + at + 1;
                 from = at + 1;
             }
+            if (stop) break;
             const std::uint64_t rest = from < 64 ? ~std::uint64_t(0) << from : 0;
             const std::int64_t open = __builtin_popcountll(found & rest);
             hits += open;
             line_hits += open;
-            if ((found & rest) != 0) last_match = i + unsigned(63 - __builtin_clzll(found & rest));
+            if ((found & rest) != 0) match_step = i, match_bits = found & rest;
         } else {
             if (ends != 0 && i + 64 - line_start > std::size_t(chunk_limit) / 2) {
                 const unsigned first = unsigned(__builtin_ctzll(ends));
-                if (!take_long_line(i + first, found & ((std::uint64_t(1) << first) - 1))) return stop_at_open_line();
+                const std::uint64_t own = found & ((std::uint64_t(1) << first) - 1);
+                if (own != 0 || line_hits != 0) {
+                    const std::size_t last = own != 0 ? i + last_bit(own) : match_step + last_bit(match_bits);
+                    if (!add_long_line_hits(r, line_start, i + first, line_hits + __builtin_popcountll(own), last, hits)) {
+                        stop = true;
+                        break;
+                    }
+                }
             }
             // The lines the step ends, and the one it leaves open.
             const std::uint64_t has_lf = -std::uint64_t(ends != 0);
@@ -545,12 +560,22 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
             hits += __builtin_popcountll(found);
             line_hits = (line_hits & std::int64_t(~has_lf)) + __builtin_popcountll(found & after_last);
             line_start += (i + last + 1 - line_start) & has_lf;
-            last_match += (i + unsigned(63 - __builtin_clzll(found | 1)) - last_match) & -std::size_t(found != 0);
+            const std::uint64_t matched = -std::uint64_t(found != 0);
+            match_step = (i & matched) | (match_step & ~matched);
+            match_bits = (found & matched) | (match_bits & ~matched);
         }
-        if (irregular != 0) return stop_at_open_line();
+        if (irregular != 0) {
+            stop = true;
+            break;
+        }
     }
     r.hits = hits - line_hits;
-    r.heads_from = r.next_line = r.next_line_before = line_start;
+    if (stop) {
+        r.stop = line_start;
+        r.stopped = true;
+    } else {
+        r.heads_from = r.next_line = r.next_line_before = line_start;
+    }
     return line_start;
 }
 #endif
