@@ -143,6 +143,27 @@ std::int64_t hits_of_line(const Utf8BlockCount& c, const Cp932Tables& tables, co
 }
 
 #if defined(__x86_64__)
+// Whether keyword 1 may run on from the line whose first head of keyword 1 is at start into the
+// next: the line's text (a CR and trailing blanks left out) ends in a head of keyword 1 and what
+// follows it, at most the first bytes of keyword 1 but not all (lf: its line feed), or holds a
+// byte below 20h (which reading may change) in its last 3 * keyword_length bytes. The search
+// finds a keyword across a line end only so; where the end is a head and other text (as in
+// "し］" for した) the line is counted. A narrower test than utf8_line_may_join's (a head in the
+// text's last keyword_length CP932 bytes), which serves passing lines over. (head: keyword 1's
+// first character.)
+bool tail_may_join(const Utf8BlockCount& c, const std::string& head, const unsigned char* start, const unsigned char* lf) {
+    const unsigned char* end = lf;
+    if (end > start && end[-1] == '\r') --end;
+    while (end > start && end[-1] == ' ') --end;
+    const std::size_t window = std::min(std::size_t(end - start), 3 * c.keyword_length);
+    for (const unsigned char* b = end - window; b < end; ++b)
+        if (*b < 0x20) return true;
+    const std::string& key = c.keyword.key;
+    for (const unsigned char* h = end - window; h + head.size() <= end; ++h)
+        if (std::size_t(end - h) < key.size() && std::memcmp(h, key.data(), std::size_t(end - h)) == 0) return true;
+    return false;
+}
+
 // Counting in one pass over the unconverted bytes: each step of 64 bytes is loaded once for
 // the three things the count must stop at or count (keyword 1's anchors, the bytes that change
 // the text as read, the heads of keyword 1 whose line may run on), and a step holding none of
@@ -181,6 +202,7 @@ struct RawCount {
     std::size_t next_line = pos;  // the start of the line after the last one with a match (or pos)
     std::size_t stop = 0;
     bool stopped = false;
+    bool rare = false;  // the dense steps found matches rare and left the rest
 
     // The start of the line that holds x (the line feed before it looked for back to a line
     // start known to lie before it).
@@ -243,7 +265,7 @@ struct RawCount {
     // count stops at its start).
     bool look_at_head(std::size_t x) {
         const auto* lf = static_cast<const unsigned char*>(std::memchr(raw + x, '\n', whole - x));
-        if (utf8_line_may_join(tables, head, c.keyword_length, raw + x, lf)) {
+        if (tail_may_join(c, head, raw + x, lf)) {
             stop_at_line_of(x);
             return false;
         }
@@ -371,8 +393,8 @@ __attribute__((target("avx2"))) inline std::uint32_t heads_at(const unsigned cha
 }
 
 // Whether the line [line_start, lf) (lf: its line feed, lf + 4 < r.whole) holds a head of
-// keyword 1 and may run on into the next line (utf8_line_may_join, from its first head). The
-// test looks at most at the 3 * keyword_length bytes before the line's end (blanks and a CR left
+// keyword 1 and may run on into the next line (tail_may_join, from its first head). The test
+// looks at most at the 3 * keyword_length bytes before the line's end (blanks and a CR left
 // out): where the line ends in no blank and the bytes of that reach before its line feed hold no
 // byte below 20h (but a CR before the line feed) and no head, it cannot.
 __attribute__((target("avx2"))) inline bool line_may_join(const RawCount& r, std::size_t line_start, std::size_t lf) {
@@ -395,11 +417,10 @@ __attribute__((target("avx2"))) inline bool line_may_join(const RawCount& r, std
     for (; at < lf && at + 35 <= r.whole; at += 32) {
         std::uint32_t h = heads_at(raw, head, at);
         if (lf - at < 32) h &= (std::uint32_t(1) << (lf - at)) - 1;
-        if (h != 0) return utf8_line_may_join(r.tables, head, r.c.keyword_length, raw + at + unsigned(__builtin_ctz(h)), raw + lf);
+        if (h != 0) return tail_may_join(r.c, head, raw + at + unsigned(__builtin_ctz(h)), raw + lf);
     }
     for (; at + head.size() <= lf; ++at)
-        if (std::memcmp(raw + at, head.data(), head.size()) == 0)
-            return utf8_line_may_join(r.tables, head, r.c.keyword_length, raw + at, raw + lf);
+        if (std::memcmp(raw + at, head.data(), head.size()) == 0) return tail_may_join(r.c, head, raw + at, raw + lf);
     return false;
 }
 
@@ -465,7 +486,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_raw_dense_avx2(Raw
     std::size_t busy_steps = 0;
     std::size_t i = r.pos;
     for (; i + 64 + reach <= whole; i += 64) {
-        if (i == probe_end && busy_steps < probe_steps / 16) break;
+        if (i == probe_end && busy_steps < probe_steps / 16) {
+            r.rare = true;
+            break;
+        }
         const __m256i t0 = load(i), t1 = load(i + 32);
         const std::uint64_t lfs = bits64(_mm256_cmpeq_epi8(t0, lf), _mm256_cmpeq_epi8(t1, lf));
         const std::uint64_t crs = bits64(_mm256_cmpeq_epi8(t0, cr), _mm256_cmpeq_epi8(t1, cr));
@@ -593,7 +617,7 @@ void prepare(const RunSetup& run, LineInput& in) {
     pick_utf8_anchors(c.keyword);
     c.keyword_length = std::size_t(run.keyword_length);
     c.head_set = run.keyword_head_set;
-    c.control_for = c.join_for = 0;
+    c.control_for = c.join_for = c.rare_for = 0;
     // The one pass takes the whole keyword and its first character (the head) as the file holds
     // them; a keyword holding a control byte is left to the searches one at a time.
     c.one_pass = cpu_has_avx2() && !d.first.empty() && key.compare(0, d.first.size(), d.first) == 0 &&
@@ -616,19 +640,23 @@ void count_raw_lines(FileScan& scan) {
     if (c.one_pass) {
         RawCount r{c, *d.tables, d.first, raw, pos, whole, c.joins};
         const std::size_t n = c.keyword.key.size();
+        // The steps for common matches first, unless they found them rare earlier in this read.
+        const bool dense = c.rare_for != d.raw_reads;
         std::size_t from = pos;
         if (!c.joins) {
-            from = n == 1 ? count_raw_dense_avx2<1, false>(r)
-                 : n == 2 ? count_raw_dense_avx2<2, false>(r)
-                 : n == 3 ? count_raw_dense_avx2<3, false>(r)
-                 : n == 4 ? count_raw_dense_avx2<4, false>(r)
-                          : count_raw_dense_avx2<0, false>(r);
+            if (dense)
+                from = n == 1 ? count_raw_dense_avx2<1, false>(r)
+                     : n == 2 ? count_raw_dense_avx2<2, false>(r)
+                     : n == 3 ? count_raw_dense_avx2<3, false>(r)
+                     : n == 4 ? count_raw_dense_avx2<4, false>(r)
+                              : count_raw_dense_avx2<0, false>(r);
             if (!r.stopped) count_raw_steps_avx2<false, false>(r, from);
         } else {
             // Keyword 1 is longer than its head, which has two bytes at least.
-            from = n == 3 ? count_raw_dense_avx2<3, true>(r)
-                 : n == 4 ? count_raw_dense_avx2<4, true>(r)
-                          : count_raw_dense_avx2<0, true>(r);
+            if (dense)
+                from = n == 3 ? count_raw_dense_avx2<3, true>(r)
+                     : n == 4 ? count_raw_dense_avx2<4, true>(r)
+                              : count_raw_dense_avx2<0, true>(r);
             if (r.stopped) {
             } else if (c.keyword.anchor1 + 1 == d.first.size()) {
                 count_raw_steps_avx2<true, true>(r, from);
@@ -636,6 +664,7 @@ void count_raw_lines(FileScan& scan) {
                 count_raw_steps_avx2<true, false>(r, from);
             }
         }
+        if (r.rare) c.rare_for = d.raw_reads;
         const std::size_t stop = r.stopped ? r.stop : whole;
         scan.file_hit_count += r.hits;
         pass_over_raw(d, pos, stop);

@@ -29,6 +29,9 @@ struct Utf8BlockCount {
     // next byte that changes the text as read, the next head whose line may run on.
     std::uint64_t control_for = 0, join_for = 0;
     std::size_t control_at = 0, join_at = 0;
+    // The read whose first steps found matches rare (the one pass takes the steps for rare
+    // matches for the rest of it), or 0.
+    std::uint64_t rare_for = 0;
 };
 
 // A new file: nothing known yet.
