@@ -225,6 +225,27 @@ TEST(Utf8Rules, WhatABlockDecides) {
     }
 }
 
+// Runs of three-byte characters are converted eight at a time, their last ones too: among
+// them line ends, ASCII, characters of two and four bytes, half-width katakana, a code two
+// characters share, a character with no code, an invalid byte and a sequence cut short, at every
+// place of the runs,
+// each give what the character alone gives, with the same user-defined codes.
+TEST(Utf8ToCp932, RunsOfThreeByteCharactersAsOneByOne) {
+    const std::string pieces[] = {"漢", "字", "か", "な", "。", "「", "\r\n", "a", "é", "𠮷", "ｱ", "—", "\xef\xbf\xbf", "\xff", "ー", "\xe3\x81"};
+    std::uint32_t seed = 29;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 400; ++round) {
+        UserArea whole_area, piece_area;
+        std::string text, expected;
+        for (int k = int(next() % 80); k > 0; --k) {
+            const std::string& piece = pieces[next() % 10 < 8 ? next() % 6 : next() % 16];
+            text += piece;
+            expected += to_cp932(piece, piece_area);
+        }
+        ASSERT_EQ(to_cp932(text, whole_area), expected) << round;
+    }
+}
+
 TEST(Utf8ToCp932, InvalidBytesAndCutSequences) {
     UserArea area;
     const std::string geta = code_bytes(geta_code);
