@@ -10,6 +10,7 @@
 #endif
 
 #include "match/block_bytes.h"
+#include "match/block_second.h"
 #include "match/line_input.h"
 #include "match/matcher.h"
 #include "match/second_dense.h"
@@ -250,6 +251,35 @@ __attribute__((target("avx2"))) std::size_t lead_run_before(const Byte* block, s
     return i - q;
 }
 
+// The -w test of a step's hits (word_step_passes), then the -e test (block_second_step) of those
+// that pass it: returns the hits that pass both, and sets left to those left to the test of each
+// hit (the -w test cannot tell them, or -e cannot).
+std::uint64_t word_and_second_passes(const WordStepRule& words, SecondSteps& second, const Byte* block, std::size_t from,
+                                     std::size_t i, std::uint64_t hits, StepChars chars, std::uint64_t& left) {
+    using namespace word_step_detail;
+    left = 0;
+    const std::uint64_t word_passed = words.tests_start ? words.tests_end ? passes<true, true>(words, block, from, i, hits, chars, left)
+                                                                          : passes<true, false>(words, block, from, i, hits, chars, left)
+                                                        : passes<false, true>(words, block, from, i, hits, chars, left);
+    if (word_passed == 0) return 0;
+    std::uint64_t passed = 0;
+    left |= block_second_step(second, block, i, word_passed, passed);
+    return passed;
+}
+
+// The -w test of a step's hits as word_step_passes_avx2 makes it, the hits that pass returned
+// whether or not they have another test to pass (-e, which the steps then make).
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t word_step_split_avx2(const WordStepRule& words, const Byte* block,
+                                                                                  std::size_t from, std::size_t i,
+                                                                                  std::uint64_t hits, StepChars chars,
+                                                                                  std::uint64_t& left) {
+    using namespace word_step_detail;
+    left = 0;
+    return words.tests_start ? words.tests_end ? passes_avx2<true, true>(words, block, from, i, hits, chars, left)
+                                               : passes_avx2<true, false>(words, block, from, i, hits, chars, left)
+                             : passes_avx2<false, true>(words, block, from, i, hits, chars, left);
+}
+
 // The count as it goes through the steps, kept in registers and handed to LineState at the end.
 struct StepState {
     std::int64_t hits, line_hits;
@@ -375,7 +405,9 @@ __attribute__((target("avx2,popcnt"))) std::size_t count_steps_avx2(const RunSet
         // The hits the step test decides at once, and those left to the test of each hit.
         std::uint64_t step_passed = 0, step_open = step_hits;
         if (test && step_hits != 0) {
-            if (test->words)
+            if (test->words && test->second && !test->words->decides_pass)
+                step_passed = word_and_second_passes(*test->words, *test->second, block, from, i, step_hits, chars, step_open);
+            else if (test->words)
                 step_passed = word_step_passes(*test->words, block, from, i, step_hits, chars, step_open);
             else if (test->step)
                 step_open = test->step(test->context, block, from, i, step_hits, step_passed);
@@ -609,7 +641,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
     // the masks two steps ahead, while the masks of three steps lie before the end of the lines the
     // tests may read and their bytes in the block; these steps take what is left.
     if constexpr (Dense && Second) {
-        if (second->rule.words_decide) {
+        if (second->rule.words_decide && !words) {
             const std::size_t after = std::max<std::size_t>(second->rule.k, 1);
             const std::size_t words_to = std::min(second->limit, second->end - std::min(second->end, after));
             SecondStepsEnd end = SecondStepsEnd::go_on;
@@ -666,7 +698,8 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_plain_steps_avx2(c
             // (Where matches are common, -w takes the dense steps of count_dense_steps_avx2.)
             if (words && step_hits != 0) {
                 std::uint64_t left;
-                step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
+                step_hits = Second ? word_step_split_avx2(*words, block, from, i, step_hits, chars, left)
+                                   : word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
                 if (left != 0) break;
             }
             if constexpr (Second) {
@@ -968,7 +1001,9 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
     std::size_t i = from;
     // The -w test alone, or the -e test whose steps decide plain text, can go with the plain steps.
     const WordStepRule* words = test && test->words && test->words->decides_pass ? test->words : nullptr;
-    const HitTest* plain_test = test && !words && test->plain_steps && test->second ? test : nullptr;
+    // -w with -e: the plain steps test each step's hits for -w, then those that pass it for -e.
+    const WordStepRule* words_then_second = test && test->words && !test->words->decides_pass && test->second ? test->words : nullptr;
+    const HitTest* plain_test = test && !words && (test->plain_steps || words_then_second) && test->second ? test : nullptr;
     bool dense = false;
     // The plain steps take BMI2 too (the -e masks' bit gathers are inline in them).
     if ((!test || words || plain_test) && !s.fold && cpu_has_bmi2()) {
@@ -982,10 +1017,10 @@ bool count_whole_lines(const RunSetup& run, const Byte* block, std::size_t from,
         const auto plain_steps = [&](std::size_t at, std::size_t end) {
             if (second) {
                 if (dense)
-                    return two ? count_plain_steps_avx2<true, true, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
-                               : count_plain_steps_avx2<false, true, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
-                return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second)
-                           : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, nullptr, second);
+                    return two ? count_plain_steps_avx2<true, true, true>(run, block, from, at, end, st, stopped, sparse, words_then_second, second)
+                               : count_plain_steps_avx2<false, true, true>(run, block, from, at, end, st, stopped, sparse, words_then_second, second);
+                return two ? count_plain_steps_avx2<true, false, true>(run, block, from, at, end, st, stopped, sparse, words_then_second, second)
+                           : count_plain_steps_avx2<false, false, true>(run, block, from, at, end, st, stopped, sparse, words_then_second, second);
             }
             if (dense)
                 return words ? count_dense_steps<1, false>(run, block, from, at, end, st, stopped, words)

@@ -244,6 +244,14 @@ HitTest block_hit_test(BlockHitTests& tests) {
     } else {
         const WordStepRule* words = tests.run->word_step.get();
         if (words && words->usable) test.words = words;
+        // With -e too, the hits that pass -w in a step are tested for -e at once.
+        if (test.words && !tests.run->keyword2.empty() && tests.run->block_search.second_in_raw_bytes) {
+            tests.second.rule = second_step_rule(*tests.run);
+            tests.second.limit = tests.limit;
+            tests.second.end = tests.scan->input.end;
+            tests.second.wide = tests.run->block_search.wide_steps_allowed && second_step_wide_possible();
+            test.second = &tests.second;
+        }
     }
     return test;
 }

@@ -675,7 +675,7 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
 // feed, in CR LF, or in a byte that stops the count (a NUL, a lone CR: the line is then read,
 // less the hits of its part already counted), with or without a byte of 80h or more or a blank
 // before a CR in them (a step taken apart in the line); a byte that stops the count among steps
-// with no hit; and more than five line ends in a window's reach.
+// with no hit; and more than five line ends in a window's reach. With -w as well.
 TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
     TempDir work;
     std::string dense;
@@ -714,8 +714,10 @@ TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
     for (std::size_t j = 0; j < 300; ++j)
         ends_in_reach += "Kwd" + std::string(j % 7, '\n') + (j % 2 ? "of\r\n" : "x\r\n\r\n") + std::string(j % 61, 'y') + "\n";
     add(ends_in_reach);
-    for (const char* mode : {"-e", "-e-1"}) {
-        std::vector<std::string> args = {"-c20", "Kwd", mode, "of"};
+    // With -w too: each step's hits tested for -w, then those that pass it for -e.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-c20", "Kwd", "-e", "of"}, {"-c20", "Kwd", "-e-1", "of"},
+                                                    {"-c20", "-w", "Kwd", "-e", "of"}, {"-c20", "-w2", "Kwd", "-e-1", "of"}}) {
+        std::vector<std::string> args = options;
         args.insert(args.end(), files.begin(), files.end());
         expect_same_both_ways(args, work, 0);
     }
