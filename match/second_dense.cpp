@@ -37,6 +37,7 @@ inline std::size_t plain_steps(const ByteSearch& s, const SecondStepRule& rule, 
         }
     };
     const std::size_t start = i;
+    const std::uint64_t invert = r.found_passes ? 0 : ~std::uint64_t(0);  // the hits with keyword 2 fail
     std::int64_t hits = count.hits;
     // Steps with no line feed since the last one (those before start counted whole from the
     // line's start): a line that ends in a step after 14 of them or more may be longer than a
@@ -50,12 +51,12 @@ inline std::size_t plain_steps(const ByteSearch& s, const SecondStepRule& rule, 
         std::uint64_t found;
         SecondWord w2;
         step(i, w2, found);
+        // (second_words_passed, with the odd bytes of w0 and w1 known to be none.)
         const std::uint64_t has_feed = -std::uint64_t(w0.feeds != 0);
-        std::uint64_t open;
-        const std::uint64_t passed = second_words_passed(r, w0, w1, w2, found, open);
+        const std::uint64_t open = found & (std::uint64_t(second_words_lines_plain(r, w0, w1, w2, found)) - 1);
         if (__builtin_expect((w2.odd | open) != 0 || (has_feed & (no_feed >= 14)), 0)) break;
         no_feed = (no_feed + 1) & ~has_feed;
-        hits += __builtin_popcountll(passed);
+        hits += __builtin_popcountll(second_words_with_key(r, w0, w1, found) ^ (found & invert));
         w0 = w1, w1 = w2;
     }
     // The last line feed before i (none: the line goes on from its start), and the hits after it:

@@ -412,29 +412,28 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_
     ahead = wide_word<SecondBytes>(w, r, block + i + 128);
 }
 
-// The -e test of the hits of a step (w0) at once from the masks of the step and the two after
-// it, as second_step_passes makes it where the text the windows take is plain (in_plain_text):
-// returns the hits that pass. open is set to the hits where the text is not plain (the step is
-// then left to second_step_passes; what is returned does not count), else to 0. Worked out with
-// no branch on the bytes (which way such tests go is hard to foresee). Needs r.words_decide.
-__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_passed(const SecondStepRule& r,
-                                                                                      const SecondWord& w0,
-                                                                                      const SecondWord& w1,
-                                                                                      const SecondWord& w2,
-                                                                                      std::uint64_t hits,
-                                                                                      std::uint64_t& open) {
-    const std::uint64_t f1 = w1.feeds & r.in_reach, c0 = w0.crs, c1 = w1.crs & r.in_reach;
-    // Every CR of the words has a line feed after it where no byte is odd (a CR at the end of
-    // reach, its line feed just past it, is left out like the others: the keys after it lie past
-    // every place shown either way). Trailing blanks that begin in reach may end at the line end
-    // after it: the odd bytes of the words after the first are all taken. The line ends that
-    // count are those from the first hit on.
-    const std::uint64_t odd = w0.odd | w1.odd | w2.odd;
-    const std::uint64_t feeds_after = w0.feeds & -_blsi_u64(hits);
-    const bool plain = (odd == 0) & (__builtin_popcountll(feeds_after) + __builtin_popcountll(f1) <= 5) &
-                       ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);  // and the last line ends
-    // The CRs left out (each before a line feed), and the hits and keys counted without them;
-    // the second word's places begin at second_at.
+// Whether the line ends of a step (w0) and the two after it leave the text its windows take plain
+// (second_words_passed; the odd bytes aside): at most five line ends from the step's first hit on
+// within reach, and the line the widest window reaches ending within the masks.
+__attribute__((target("bmi,popcnt"))) inline bool second_words_lines_plain(const SecondStepRule& r, const SecondWord& w0,
+                                                                         const SecondWord& w1, const SecondWord& w2,
+                                                                         std::uint64_t hits) {
+    const std::uint64_t feeds_after = w0.feeds & -_blsi_u64(hits);  // the line ends from the first hit on
+    return (__builtin_popcountll(feeds_after) + __builtin_popcountll(w1.feeds & r.in_reach) <= 5) &
+           ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);
+}
+
+// The hits of a step (w0) with keyword 2 in their windows, from the keys and CRs of the step and
+// the next, where the text the windows take is plain (second_words_passed).
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_with_key(const SecondStepRule& r,
+                                                                                        const SecondWord& w0,
+                                                                                        const SecondWord& w1,
+                                                                                        std::uint64_t hits) {
+    // The CRs left out (each before a line feed: a CR at the end of reach, its line feed just
+    // past it, is left out like the others, as the keys after it lie past every place shown
+    // either way), and the hits and keys counted without them; the second word's places begin
+    // at second_at.
+    const std::uint64_t c0 = w0.crs, c1 = w1.crs & r.in_reach;
     const std::uint64_t k0 = _pext_u64(w0.keys, ~c0), k1 = _pext_u64(w1.keys, ~c1);
     const unsigned second_at = 64 - unsigned(__builtin_popcountll(c0));
     // The keys from keyword 1's last byte on: 128 bits, of which the low 64 (second_at - from is
@@ -446,8 +445,26 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_word
     std::uint64_t x = low;
     for (const unsigned shift : r.spread) x |= x >> shift;
     x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
+    return hits & _pdep_u64(x, ~c0);
+}
+
+// The -e test of the hits of a step (w0) at once from the masks of the step and the two after
+// it, as second_step_passes makes it where the text the windows take is plain (in_plain_text):
+// returns the hits that pass. open is set to the hits where the text is not plain (the step is
+// then left to second_step_passes; what is returned does not count), else to 0. Every CR of the
+// words has a line feed after it where no byte is odd; trailing blanks that begin in reach may
+// end at the line end after it, so the odd bytes of the words after the first are all taken.
+// Worked out with no branch on the bytes (which way such tests go is hard to foresee). Needs
+// r.words_decide.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_passed(const SecondStepRule& r,
+                                                                                      const SecondWord& w0,
+                                                                                      const SecondWord& w1,
+                                                                                      const SecondWord& w2,
+                                                                                      std::uint64_t hits,
+                                                                                      std::uint64_t& open) {
+    const bool plain = ((w0.odd | w1.odd | w2.odd) == 0) & second_words_lines_plain(r, w0, w1, w2, hits);
     open = hits & (std::uint64_t(plain) - 1);
-    const std::uint64_t with_key = hits & _pdep_u64(x, ~c0);
+    const std::uint64_t with_key = second_words_with_key(r, w0, w1, hits);
     return r.found_passes ? with_key : hits ^ with_key;
 }
 
