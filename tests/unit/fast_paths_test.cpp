@@ -834,6 +834,53 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
             }
         }
 }
+
+// Keyword 2 of up to four bytes with no -i is compared whole, each byte at its offset, by the
+// steps of both widths (second_word and wide_word with its length as a constant): the same
+// masks as the first-and-last-byte search with the rest compared, on bytes that mix its
+// letters with line ends, CRs, blanks, NULs, Ctrl-Zs and bytes of 80h or more.
+TEST(FastPaths, SecondKeywordsComparedWholeGiveTheSameMasks) {
+    if (!cpu_has_avx2() || !cpu_has_bmi2()) GTEST_SKIP() << "no AVX2 here";
+    const std::string alphabet = "ofteno \r\n\r\n \x82\xa0";
+    std::string bytes(2048 + 256, 'x');
+    std::uint32_t seed = 11;
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 64;
+        b = pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % alphabet.size()];
+    }
+    const Byte* block = reinterpret_cast<const Byte*>(bytes.data());
+    const bool wide = second_step_wide_possible();
+    for (const std::string k2 : {"o", "of", "oft", "ofte", "\x82\xa0"}) {
+        SecondStepRule r;
+        r.key = reinterpret_cast<const Byte*>(k2.data());
+        r.k = k2.size();
+        r.first = r.first_other = r.key[0], r.last = r.last_other = r.key[r.k - 1];
+        const StepKey key{reinterpret_cast<const Byte*>("the"), 3, 0, 2};
+        for (std::size_t x = 0; x + 64 + 8 < bytes.size(); x += 29) {
+            const SecondWord general = second_word<0>(r, block, x);
+            SecondWord whole = general;
+            if (k2.size() == 1) whole = second_word<1>(r, block, x);
+            if (k2.size() == 2) whole = second_word<2>(r, block, x);
+            if (k2.size() == 3) whole = second_word<3>(r, block, x);
+            if (k2.size() == 4) whole = second_word<4>(r, block, x);
+            const std::string at = visible_bytes(k2) + " at " + std::to_string(x);
+            EXPECT_EQ(whole.keys, general.keys) << at;
+            if (!wide) continue;
+            SecondWord wide_whole = general;
+            std::uint64_t found = 0;
+            // The masks of the step 128 bytes after the one keyword 1 is looked for in.
+            if (x >= 128) {
+                if (k2.size() == 1) second_step_wide<3, 1>(r, key, block, x - 128, wide_whole, found);
+                if (k2.size() == 2) second_step_wide<3, 2>(r, key, block, x - 128, wide_whole, found);
+                if (k2.size() == 3) second_step_wide<3, 3>(r, key, block, x - 128, wide_whole, found);
+                if (k2.size() == 4) second_step_wide<3, 4>(r, key, block, x - 128, wide_whole, found);
+                EXPECT_EQ(wide_whole.keys, general.keys) << at << " (64 bytes a compare)";
+                EXPECT_EQ(wide_whole.odd, general.odd) << at << " (64 bytes a compare)";
+            }
+        }
+    }
+}
 #endif
 
 // Real texts, when they are there: English and Shift JIS books and the odd files (a byte order
