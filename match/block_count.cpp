@@ -832,6 +832,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     const bool tests_start = Words == 1 && words->tests_start, tests_end = Words == 1 && words->tests_end;
     const unsigned key_length = KeyBytes != 0 ? unsigned(KeyBytes) : unsigned(n);
     const std::uint8_t* byte_says = Words ? words->byte_says : nullptr;
+    const bool high_after_passes = Words == 2 && words->high_after_passes;
     const std::size_t last_step = to >= 64 + n ? to - 64 - n : 0;
     for (; i <= last_step && to >= 64 + n; i += 64) {
         const __m256i t0 = load(i), t1 = load(i + 32);
@@ -868,7 +869,7 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                     const __m256i w1 = _mm256_or_si256(word_set_bytes(rows.before, b1), word_set_bytes(rows.before, a1));
                     const __m256i zero = _mm256_setzero_si256();
                     word_fails = ~bits64(_mm256_cmpeq_epi8(w0, zero), _mm256_cmpeq_epi8(w1, zero));
-                    word_told = words->high_after_passes ||
+                    word_told = high_after_passes ||
                                 ((std::uint32_t(_mm256_movemask_epi8(a1)) >> (32 - KeyBytes)) & std::uint32_t(found >> (64 - KeyBytes))) == 0;
                 }
             }
