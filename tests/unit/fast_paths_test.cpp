@@ -775,6 +775,17 @@ TEST(FastPaths, GiveThePlainCountsForWordTestsWhereLinesJoin) {
 }
 
 #if defined(__x86_64__)
+// Bytes of the alphabet picked at random (seeded), with now and then a NUL or a Ctrl-Z.
+std::string mixed_bytes(const std::string& alphabet, std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, 'x');
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        const unsigned pick = (seed >> 16) % 64;
+        b = pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % alphabet.size()];
+    }
+    return bytes;
+}
+
 // The dense -e steps of a count take keyword 1's occurrences and keyword 2's masks 64 bytes a
 // compare where the processor can (second_step_wide), 32 where it cannot (second_step_narrow);
 // the steps themselves are the same code. Both must give the same masks, and keyword 1 where
@@ -782,14 +793,7 @@ TEST(FastPaths, GiveThePlainCountsForWordTestsWhereLinesJoin) {
 // blanks, NULs, Ctrl-Zs and bytes of 80h or more, for keywords of each length they treat apart.
 TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
     if (!cpu_has_avx2() || !cpu_has_bmi2() || !second_step_wide_possible()) GTEST_SKIP() << "no AVX-512BW here";
-    const std::string alphabet = "ofOFtheTHx \r\n\r\n \x82\xa0";
-    std::string bytes(4096 + 512, 'x');
-    std::uint32_t seed = 7;
-    for (char& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        const unsigned pick = (seed >> 16) % 64;
-        b = pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % alphabet.size()];
-    }
+    const std::string bytes = mixed_bytes("ofOFtheTHx \r\n\r\n \x82\xa0", 4096 + 512, 7);
     const Byte* block = reinterpret_cast<const Byte*>(bytes.data());
     struct Key2 {
         std::string key;
@@ -841,14 +845,7 @@ TEST(FastPaths, WideStepMasksAreTheNarrowOnes) {
 // letters with line ends, CRs, blanks, NULs, Ctrl-Zs and bytes of 80h or more.
 TEST(FastPaths, SecondKeywordsComparedWholeGiveTheSameMasks) {
     if (!cpu_has_avx2() || !cpu_has_bmi2()) GTEST_SKIP() << "no AVX2 here";
-    const std::string alphabet = "ofteno \r\n\r\n \x82\xa0";
-    std::string bytes(2048 + 256, 'x');
-    std::uint32_t seed = 11;
-    for (char& b : bytes) {
-        seed = seed * 1103515245u + 12345u;
-        const unsigned pick = (seed >> 16) % 64;
-        b = pick == 0 ? '\0' : pick == 1 ? '\x1a' : alphabet[pick % alphabet.size()];
-    }
+    const std::string bytes = mixed_bytes("ofteno \r\n\r\n \x82\xa0", 2048 + 256, 11);
     const Byte* block = reinterpret_cast<const Byte*>(bytes.data());
     const bool wide = second_step_wide_possible();
     for (const std::string k2 : {"o", "of", "oft", "ofte", "\x82\xa0"}) {
