@@ -26,6 +26,16 @@ Result run_in_process(const std::vector<std::string>& args, const TempDir& dir, 
     return zad::run_in_process(args, dir, every_line, 1);
 }
 
+// Runs args the usual way and reading every line, and expects the same exit code, output and
+// messages (shown names the case where they differ); the result of reading every line.
+Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir& dir, const std::string& shown) {
+    const Result usual = run_in_process(args, dir, false), plain = run_in_process(args, dir, true);
+    EXPECT_EQ(usual.code, plain.code) << shown;
+    EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
+    EXPECT_EQ(usual.err, plain.err) << shown;
+    return plain;
+}
+
 std::string repeated(const std::string& s, int n) {
     std::string r;
     for (int i = 0; i < n; ++i) r += s;
@@ -111,12 +121,8 @@ TEST_P(Utf8BlockCount, CountsWhatReadingEveryLineCounts) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {keyword, work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt",
                                  work.path + "/d.txt", work.path + "/e.txt", work.path + "/f.txt"});
-        const Result usual = run_in_process(args, work, false);
-        const Result plain = run_in_process(args, work, true);
         const std::string shown = options[0] + " " + visible_bytes(keyword);
-        EXPECT_EQ(usual.code, plain.code) << shown;
-        EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
-        EXPECT_EQ(usual.err, plain.err) << shown;
+        expect_same_both_ways(args, work, shown);
     }
 }
 
@@ -154,10 +160,7 @@ TEST(Utf8BlockCount, ShortKeysWithAByteThatReadingChangesAtEachPlaceOfAStep) {
             work.write(name, text);
             args.push_back(work.path + "/" + name);
         }
-        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
-        EXPECT_EQ(usual.code, plain.code) << key;
-        EXPECT_TRUE(usual.out == plain.out) << key << "\n" << byte_diff(plain.out, usual.out);
-        EXPECT_EQ(usual.err, plain.err) << key;
+        expect_same_both_ways(args, work, key);
     }
 }
 
@@ -180,10 +183,7 @@ TEST(Utf8BlockCount, LinesThatMayRunOnToldAtTheirEnd) {
     work.write("a.txt", text + repeated("先生と先に行く。\n", 700));
     for (const std::string& key : {std::string("先生"), std::string("先生き")}) {
         const std::vector<std::string> args = {"-c20", key, work.path + "/a.txt"};
-        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
-        EXPECT_EQ(usual.code, plain.code) << key;
-        EXPECT_TRUE(usual.out == plain.out) << key << "\n" << byte_diff(plain.out, usual.out);
-        EXPECT_EQ(usual.err, plain.err) << key;
+        expect_same_both_ways(args, work, key);
     }
 }
 
@@ -264,10 +264,7 @@ TEST(Utf8BlockCount, LongLinesCountedPieceByPiece) {
     for (const std::string& key : keys)
         for (const std::string& option : {std::string("-c20"), std::string("-n")}) {
             const std::vector<std::string> args = {option, key, work.path + "/a.txt"};
-            const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
-            EXPECT_EQ(usual.code, plain.code) << option << " " << key;
-            EXPECT_TRUE(usual.out == plain.out) << option << " " << key << "\n" << byte_diff(plain.out, usual.out);
-            EXPECT_EQ(usual.err, plain.err) << option << " " << key;
+            expect_same_both_ways(args, work, option + " " + key);
         }
 }
 
@@ -308,11 +305,8 @@ TEST(Utf8PassingOver, KeepsTheNeighboursTheWindowReaches) {
              {"-x30"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), {"先生", work.path + "/a.txt"});
-        const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
         const std::string shown = options.empty() ? "" : options[0];
-        EXPECT_EQ(usual.code, plain.code) << shown;
-        EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
-        EXPECT_EQ(usual.err, plain.err) << shown;
+        expect_same_both_ways(args, work, shown);
     }
 }
 
@@ -376,11 +370,8 @@ TEST(Utf8UserCodes, PassingOverGivesTheCodesReadingEveryLineGives) {
             args.insert(options == std::vector<std::string>{"-e"} ? args.begin() : args.end(), keyword);
             if (options == std::vector<std::string>{"-e"}) args.push_back("〓");  // keyword 2
             args.insert(args.end(), {work.path + "/a.txt", work.path + "/b.txt", work.path + "/c.txt"});
-            const Result usual = run_in_process(args, work, false), plain = run_in_process(args, work, true);
             const std::string shown = (options.empty() ? "" : options[0]) + " " + visible_bytes(keyword);
-            EXPECT_EQ(usual.code, plain.code) << shown;
-            EXPECT_TRUE(usual.out == plain.out) << shown << "\n" << byte_diff(plain.out, usual.out);
-            EXPECT_EQ(usual.err, plain.err) << shown;
+            const Result plain = expect_same_both_ways(args, work, shown);
             if (keyword == keywords[0] && options.empty()) {  // the text reaches the limit
                 EXPECT_NE(plain.out.find("〓" + lacks[5] + "〓" + extra[0]), std::string::npos);
             }
