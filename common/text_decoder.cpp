@@ -465,6 +465,9 @@ std::size_t convert_raw(TextDecoder& d, unsigned char* block, std::size_t at, st
 
 bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
                         const unsigned char* start, const unsigned char* lf) {
+    // A NUL ends the text of its piece of the line: a head before it may end that text, however
+    // far from the line feed it stands (blanks before the NUL are trailing blanks then).
+    if (std::memchr(start, 0, std::size_t(lf - start))) return true;
     const unsigned char* end = lf;
     if (end > start && end[-1] == '\r') --end;
     while (end > start && end[-1] == ' ') --end;

@@ -114,8 +114,9 @@ constexpr int lines_kept_around_hits = 6;
 // Whether the line of UTF-8 text whose bytes from a head of keyword 1 on are [start, lf) may hold
 // keyword 1 running on into the next line, as the line reader and the search find it in its
 // CP932 text: a head within the last keyword_size CP932 bytes of the line's text (a CR before the
-// line feed and trailing blanks dropped), or a control byte near its end (a tab, a CR). head:
-// keyword 1's first character in UTF-8.
+// line feed and trailing blanks dropped), a control byte near its end (a tab, a CR), or a NUL
+// anywhere from the head on (it ends the text of its piece there). head: keyword 1's first
+// character in UTF-8.
 bool utf8_line_may_join(const Cp932Tables& tables, const std::string& head, std::size_t keyword_size,
                         const unsigned char* start, const unsigned char* lf);
 

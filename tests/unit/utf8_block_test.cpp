@@ -204,16 +204,20 @@ TEST(Utf8PassingOver, ACodeTwoCharactersShareStandsForTheOneMetFirst) {
 
 // Lines far from every line that may hold keyword 1 are passed over by keyword 1 whole where its
 // first character is common: a keyword cut by a lone CR or by a line end, a head of it at a line
-// end after blanks or a tab, a keyword across a 999-byte piece, characters CP932 lacks, a
-// Ctrl-Z, all at many distances from each other, give what reading every line gives.
+// end after blanks or a tab or before a NUL far from the line end (which ends the line's text
+// there), a keyword across a 999-byte piece, characters CP932 lacks, a Ctrl-Z, all at many
+// distances from each other, give what reading every line gives.
 TEST(Utf8PassingOver, ByTheWholeKeywordWhereItsFirstCharacterIsCommon) {
     TempDir work;
     std::uint32_t seed = 5;
     const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string nul(1, '\0');
     const std::string specials[] = {"so 先生 here", "先\r生 cut by a CR", "ends in 先\r\n生 begins", "生 begins",
                                     "ends in 先  \r\n生 after blanks", "ends in 先\t\n生 after a tab", "𠮷 and 先生 and 🙂", std::string(997, 'x') + "先生",
                                     repeated("漢", 498) + "先生", "先\r\r生 two CRs", "—先生 shared",
-                                    "先" + repeated("漢", 11) + "\t", "先" + repeated("漢", 10) + "先", "先" + repeated("漢", 11) + "先"};
+                                    "先" + repeated("漢", 11) + "\t", "先" + repeated("漢", 10) + "先", "先" + repeated("漢", 11) + "先",
+                                    "ends in 先" + nul + repeated("𠮷漢", 10) + "\r\n生 after a NUL",
+                                    "先  " + nul + repeated("漢", 20) + "\n生 after blanks and a NUL"};
     std::string text;
     // Each special line far from the others, then at the distances where the lines kept around
     // a hit end.
