@@ -273,8 +273,11 @@ bool reread_as_context(FileScan& scan, std::size_t from, std::size_t stop) {
         in.ring_until = stop;
         return false;
     }
+    // A line the ring still searches needs the five lines after it: one that may hold a hit, or
+    // one that keyword 1 may run on from into the next line (its hit's window goes on there too).
     bool pending = false;
-    for (int i = 5; i <= 9; ++i) pending = pending || (scan.ring[i].size != 0 && scan.ring[i].may_match);
+    for (int i = 5; i <= 9; ++i)
+        pending = pending || (scan.ring[i].size != 0 && (scan.ring[i].may_match || scan.ring[i].may_join));
     const std::size_t after_end = pending ? lines_after(block, from, stop, 5) : from;
     const std::size_t before_start = std::max(after_end, lines_before(block, from, stop, 5));
     in.context_until = stop;

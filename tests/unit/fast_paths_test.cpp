@@ -772,6 +772,18 @@ TEST(FastPaths, GiveThePlainCountsForWordTestsWhereLinesJoin) {
     work.write("a.txt", after_lead);
     for (const char* word : {"-w", "-w1"})
         for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", "-d1", word, ".b", work.path + "/a.txt"}, work, dbcs);
+    // A hit that runs on from a line's end into the next line, then empty lines and, past the
+    // five lines its window takes, lines of kanji (the first of them right after the hit would
+    // fail its -w test): the window is those five lines, also where the count passes over the
+    // lines after them.
+    std::string run_on;
+    for (int empty = 3; empty < 24; ++empty) {
+        run_on += "\x82\xa0\x90\xe6" + std::string(empty % 2 ? "  " : "") + "\r\n\x90\xb6\r\n" + std::string(std::size_t(empty), '\n');
+        for (int l = 0; l < 8; ++l) run_on += "\x8a\xbf\x8e\x9a\r\n";
+    }
+    work.write("r.txt", run_on);
+    for (const char* word : {"-w", "-w1"})
+        for (const int dbcs : {0, 1}) expect_same_both_ways({"-c20", word, sensei, work.path + "/r.txt"}, work, dbcs);
 }
 
 #if defined(__x86_64__)
