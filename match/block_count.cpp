@@ -43,8 +43,10 @@ bool key_at(const ByteSearch& s, const Byte* text);
 // hits were counted where they pass it, and the chunks join with nothing between them, so a
 // hit's window holds the line's own bytes as the block does; a match that the chunks do not hold
 // is then one less only where it passes (-1 also where the line cannot tell).
-std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_t line_start, std::size_t line_end,
-                              std::size_t last_match, const WordStepRule* words = nullptr) {
+// (Out of line: the steps that take it whole keep their registers for the steps.)
+__attribute__((noinline)) std::int64_t long_line_excess(const RunSetup& run, const Byte* block, std::size_t line_start,
+                                                        std::size_t line_end, std::size_t last_match,
+                                                        const WordStepRule* words = nullptr) {
     const std::size_t text_end = block[line_end - 1] == '\r' ? line_end - 1 : line_end;
     if (std::memchr(block + line_start, '\r', text_end - line_start)) return -1;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
@@ -231,8 +233,8 @@ __attribute__((target("avx2"))) inline __m256i may_change(const ChangeTables& ta
 
 // The length of the run of lead bytes that ends just before block[i] and begins at or after
 // line_start (at most i), walked back 64 bytes at a time. dense is set when it is long.
-__attribute__((target("avx2"))) std::size_t lead_run_before(const Byte* block, std::size_t line_start, std::size_t i,
-                                                            bool& dense) {
+__attribute__((target("avx2"), noinline)) std::size_t lead_run_before(const Byte* block, std::size_t line_start,
+                                                                      std::size_t i, bool& dense) {
     std::size_t q = i;
     for (;;) {
         if (q < line_start + 64) {
@@ -510,9 +512,10 @@ __attribute__((noinline)) std::uint64_t past_step_fails(const std::uint8_t* byte
 // steps, so that they stay small where they are).
 __attribute__((target("avx2"), noinline)) std::uint64_t word_step_passes_apart(const WordStepRule& rule, const Byte* block,
                                                                             std::size_t from, std::size_t i,
-                                                                            std::uint64_t hits, StepChars chars,
+                                                                            std::uint64_t hits, std::uint64_t starts,
+                                                                            std::uint64_t lead, std::uint64_t feeds,
                                                                             std::uint64_t& left) {
-    return word_step_passes_avx2(rule, block, from, i, hits, chars, left);
+    return word_step_passes_avx2(rule, block, from, i, hits, StepChars{starts, lead, feeds}, left);
 }
 
 // second_step_passes, for a step whose hits the masks do not decide at once.
@@ -775,11 +778,10 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // match exactly). Returns where the steps stopped (at the first step that may hold a byte that
 // changes the text, or at the end), or the start of a line that must be read (stopped is then
 // set).
-template <int KeyBytes, int Words, bool Fold>
-__attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(const RunSetup& run, const Byte* block,
-                                                                          std::size_t from, std::size_t i, std::size_t to,
-                                                                          LineState& st, bool& stopped,
-                                                                          const WordStepRule* words) {
+template <int KeyBytes, int Words, bool Fold, bool Vbmi>
+__attribute__((target("avx2,bmi2,popcnt"), always_inline)) inline std::size_t dense_steps(
+    const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to, LineState& st,
+    bool& stopped, const WordStepRule* words) {
     static_assert(Words != 2 || KeyBytes != 0, "the common -w rule goes with the key's compare");
     constexpr std::uint64_t even = 0x5555555555555555u;
     const ByteSearch& s = run.keyword_matcher->raw_keyword;
@@ -833,6 +835,10 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     const unsigned key_length = KeyBytes != 0 ? unsigned(KeyBytes) : unsigned(n);
     const std::uint8_t* byte_says = Words ? words->byte_says : nullptr;
     const bool high_after_passes = Words == 2 && words->high_after_passes;
+    // The set's table, in a copy of the steps' own that no call can change (so that it stays in
+    // registers).
+    alignas(64) std::uint8_t set_bytes[Vbmi ? 128 : 1];
+    if constexpr (Vbmi) std::memcpy(set_bytes, words->one_set_bytes, sizeof set_bytes);
     const std::size_t last_step = to >= 64 + n ? to - 64 - n : 0;
     for (; i <= last_step && to >= 64 + n; i += 64) {
         const __m256i t0 = load(i), t1 = load(i + 32);
@@ -863,7 +869,13 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 // The -w test with the compare: the bytes before each position and after the key
                 // there, looked up in the set 32 at a time. A hit at the step's end before a byte
                 // of 80h or more (after the step) leaves the step to word_step_passes_apart.
-                if (plain) {
+                if (plain && Vbmi) {
+                    // 64 at a time, by a byte permute.
+                    const std::uint64_t high_after = high_bytes_avx512(block + i + KeyBytes);
+                    word_fails = word_set_mask_vbmi(set_bytes, block + i - 1) |
+                                 (word_set_mask_vbmi(set_bytes, block + i + KeyBytes) & ~high_after);
+                    word_told = high_after_passes || (high_after & found) == 0;
+                } else if (plain) {
                     const __m256i b0 = load(i - 1), b1 = load(i + 31), a0 = load(i + KeyBytes), a1 = load(i + KeyBytes + 32);
                     const __m256i w0 = _mm256_or_si256(word_set_bytes(rows.before, b0), word_set_bytes(rows.before, a0));
                     const __m256i w1 = _mm256_or_si256(word_set_bytes(rows.before, b1), word_set_bytes(rows.before, a1));
@@ -912,7 +924,13 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                 // in which every position fails).
                 std::uint64_t fails = ~std::uint64_t(0);
                 if constexpr (Words == 2) {
-                    if (plain && word_told) fails = word_fails;
+                    if (plain && word_told) {
+                        step_hits &= ~word_fails;
+                    } else {
+                        std::uint64_t left;
+                        step_hits = word_step_passes_apart(*words, block, from, i, step_hits, chars.starts, chars.lead, chars.feeds, left);
+                        if (left != 0) break;
+                    }
                 } else if (plain) {
                     // A step of plain text is told from the step's own bytes: those of the sets
                     // looked up at once, shifted one on for the byte before each hit and back by
@@ -929,15 +947,14 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
                         fails = past == ~std::uint64_t(0) ? past : fails | after >> key_length | past;
                     }
                 }
-                if (fails != ~std::uint64_t(0)) {
-                    step_hits &= ~fails;
-                } else {
-                    // (Out of the steps where most are plain text; where none is, as it is
-                    // where lines join, in them.)
-                    std::uint64_t left;
-                    step_hits = Words == 2 ? word_step_passes_apart(*words, block, from, i, step_hits, chars, left)
-                                           : word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
-                    if (left != 0) break;
+                if constexpr (Words == 1) {
+                    if (fails != ~std::uint64_t(0)) {
+                        step_hits &= ~fails;
+                    } else {
+                        std::uint64_t left;
+                        step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
+                        if (left != 0) break;
+                    }
                 }
             }
         }
@@ -964,12 +981,38 @@ __attribute__((target("avx2,bmi2,popcnt"))) std::size_t count_dense_steps_avx2(c
     return i;
 }
 
+// The dense steps built for AVX2.
+template <int KeyBytes, int Words, bool Fold>
+__attribute__((target("avx2,bmi2,popcnt"), noinline)) std::size_t count_dense_steps_avx2(
+    const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to, LineState& st,
+    bool& stopped, const WordStepRule* words) {
+    return dense_steps<KeyBytes, Words, Fold, false>(run, block, from, i, to, st, stopped, words);
+}
+
+// The dense steps of the common -w rule where the processor has the 64-byte permute: the bytes
+// next to the hits are looked up 64 at a time (word_set_mask_vbmi, taken in whole by flatten).
+template <int KeyBytes>
+__attribute__((target("avx2,bmi2,popcnt,avx512f,avx512bw,avx512vbmi"), flatten, noinline)) std::size_t
+count_dense_steps_vbmi(const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to,
+                       LineState& st, bool& stopped, const WordStepRule* words) {
+    return dense_steps<KeyBytes, 2, false, true>(run, block, from, i, to, st, stopped, words);
+}
+
 // count_dense_steps_avx2 for the run's key length.
 template <int Words, bool Fold>
 std::size_t count_dense_steps(const RunSetup& run, const Byte* block, std::size_t from, std::size_t i, std::size_t to,
                               LineState& st, bool& stopped, const WordStepRule* words) {
     const std::size_t n = run.keyword_matcher->raw_keyword.key.size();
     if constexpr (Words == 1) {
+        if (words->one_set && n <= 4 && !Fold && run.block_search.wide_steps_allowed &&
+            cpu_has<CpuFeature::avx512vbmi>()) {
+            switch (n) {
+            case 1: return count_dense_steps_vbmi<1>(run, block, from, i, to, st, stopped, words);
+            case 2: return count_dense_steps_vbmi<2>(run, block, from, i, to, st, stopped, words);
+            case 3: return count_dense_steps_vbmi<3>(run, block, from, i, to, st, stopped, words);
+            default: return count_dense_steps_vbmi<4>(run, block, from, i, to, st, stopped, words);
+            }
+        }
         if (words->one_set && n <= 4) {  // the common rule, with no test of it at each step
             switch (n) {
             case 1: return count_dense_steps_avx2<1, 2, Fold>(run, block, from, i, to, st, stopped, words);

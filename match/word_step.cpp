@@ -93,6 +93,9 @@ WordStepRule word_step_rule(const RunSetup& run) {
         if ((x < 65536 || x >= 65536 + 0x80) && (rule.fails_after_codes[x >> 6] >> (x & 63) & 1) != 0) rule.high_after_passes = false;
     rule.one_set = rule.tests_start && rule.tests_end && !rule.joined && !rule.marker_as_last &&
                    std::memcmp(rule.fails_before_rows, rule.fails_after_rows, sizeof rule.fails_before_rows) == 0;
+    if (rule.one_set)
+        for (int v = 0; v < 0x80; ++v)
+            if (rule.byte_says[v] & word_step_fails_before) rule.one_set_bytes[v] = 0xFF;
     return rule;
 }
 

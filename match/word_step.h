@@ -63,6 +63,9 @@ struct WordStepRule {
     // (word_step_passes_avx2): bit h of row l tells of byte h * 16 + l; the 16 rows twice, for
     // both halves of the shuffle.
     std::uint8_t fails_before_rows[32] = {}, fails_after_rows[32] = {};
+    // Under one_set, the set as a table of 128 bytes for a byte permute (word_set_mask_vbmi):
+    // FFh for a byte below 80h that fails a hit next to it, 0 for the others.
+    alignas(64) std::uint8_t one_set_bytes[128] = {};
 };
 
 // The bits of WordStepRule::byte_says: before a hit, the byte fails it (its class is that of
@@ -426,6 +429,23 @@ __attribute__((target("avx2"), always_inline)) inline __m256i word_set_bytes(__m
 // Of the 32 bytes v, those below 80h in the set of rows (a WordStepRows set): bit k for byte k.
 __attribute__((target("avx2"), always_inline)) inline std::uint32_t word_set_bits(__m256i rows, __m256i v) {
     return ~std::uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(word_set_bytes(rows, v), _mm256_setzero_si256())));
+}
+
+// Of the 64 bytes from b, those in the set of the table (WordStepRule::one_set_bytes): bit k for
+// byte k. A byte of 80h or more looks up the entry of its low seven bits; the caller masks those
+// out. Not inlined on its own into steps built for AVX2 alone: the steps built for AVX-512VBMI
+// take it whole (flatten).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline std::uint64_t word_set_mask_vbmi(const std::uint8_t* table,
+                                                                                          const Byte* b) {
+    const __m512i low = _mm512_load_si512(table), high = _mm512_load_si512(table + 64);
+    const __m512i v = _mm512_loadu_si512(b);
+    const __m512i in = _mm512_permutex2var_epi8(low, v, high);
+    return _mm512_test_epi8_mask(in, in);
+}
+
+// Of the 64 bytes from b, those of 80h or more: bit k for byte k.
+__attribute__((target("avx512f,avx512bw"))) inline std::uint64_t high_bytes_avx512(const Byte* b) {
+    return _mm512_movepi8_mask(_mm512_loadu_si512(b));
 }
 
 #endif

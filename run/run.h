@@ -21,7 +21,9 @@ struct RunOptions {
     // composed as a string. The output is the same; tests and the fuzzer compare the two.
     bool read_every_line = false;
     // true: the count's -e steps compare 32 bytes at a time even where the processor takes 64
-    // (AVX-512BW). The output is the same; tests and the fuzzer compare both widths.
+    // (AVX-512BW), and its -w steps look up the bytes next to the hits 32 at a time where it has
+    // the 64-byte permute (AVX-512VBMI). The output is the same; tests and the fuzzer compare both
+    // widths.
     bool narrow_steps = false;
     // The workers that scan the files: 0, one per core (at most one per file); 1, the files one
     // after the other. The output is the same; tests compare the two.

@@ -42,8 +42,8 @@ struct BlockSearch {
     // (RunOptions::read_every_line): lines read a byte at a time, no line passed over or counted
     // in the block, every hit's window composed, each concordance line composed as a string.
     bool prefilter_allowed = true;
-    // false: the count's -e steps take 32 bytes a compare where the processor takes 64 too
-    // (RunOptions::narrow_steps).
+    // false: the count's -e steps take 32 bytes a compare where the processor takes 64 too, and
+    // its -w steps look up the bytes next to the hits 32 at a time (RunOptions::narrow_steps).
     bool wide_steps_allowed = true;
     // What is looked for in the file's own bytes: keyword 1 and its head, with every a-z as A-Z
     // under -i (then `folded` is true and they are found with find_bytes_folded).

@@ -8,7 +8,8 @@
 // once with RunOptions::read_every_line (the plain way: every line read a byte at a time and
 // searched, every window composed), with one of the option sets below (the usual run of half the
 // inputs with RunOptions::narrow_steps: the -e count's steps 32 bytes a compare where the
-// processor takes 64); the two outputs must be the same bytes.
+// processor takes 64, and the -w count's look-ups 32 bytes at a time); the two outputs must be
+// the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

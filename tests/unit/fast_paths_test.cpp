@@ -23,9 +23,9 @@ namespace {
 
 using Result = InProcessResult;
 
-// Runs the arguments both ways and expects the same result; returns it. A count with -e runs
-// the fast way twice: its steps 64 bytes a compare where the processor can, and 32
-// (RunOptions::narrow_steps).
+// Runs the arguments both ways and expects the same result; returns it. A count with -e or -w
+// runs the fast way twice: its steps 64 bytes a compare or a look-up where the processor can, and
+// 32 (RunOptions::narrow_steps).
 Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir& dir, int dbcs_active = 0) {
     const Result fast = run_in_process(args, dir, false, dbcs_active);
     const Result plain = run_in_process(args, dir, true, dbcs_active);
@@ -37,7 +37,7 @@ Result expect_same_both_ways(const std::vector<std::string>& args, const TempDir
     const auto starts = [&](const char* head) {
         return std::any_of(args.begin(), args.end(), [&](const std::string& a) { return a.rfind(head, 0) == 0; });
     };
-    if (starts("-c") && starts("-e")) {
+    if (starts("-c") && (starts("-e") || starts("-w"))) {
         const Result narrow = run_in_process(args, dir, false, dbcs_active, true);
         EXPECT_EQ(narrow.code, plain.code) << shown << "(narrow steps)";
         EXPECT_TRUE(narrow.out == plain.out) << shown << "(narrow steps)\n" << byte_diff(plain.out, narrow.out);
