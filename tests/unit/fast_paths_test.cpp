@@ -498,7 +498,10 @@ std::string near_hits_text(const std::string& key1, const std::string& key2, std
 // and Shift JIS text, in one block and across blocks. The -w test of the hits of a step, told
 // from the bytes next to them, is shown on text of bytes below 80h alone too: keywords of letters
 // and of punctuation (the class of the marker /) at either end, one byte long and longer.
-TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
+// Keywords 1 and 2 on texts of hits near each other (near_hits_text), each option set of `sets`
+// counted on each; with `second`, the sets have -e and take keyword 2, and the ASCII texts take
+// only the sets with -w.
+void expect_near_hits_counts(const std::vector<std::vector<std::string>>& sets, bool second) {
     TempDir work;
     struct Case {
         std::string key1, key2;
@@ -508,11 +511,6 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
                           {"d", "Kw", true}, {".Q", "x.", true}, {"a-", "of", true}, {",", "a", true},
                           {"Kwd-" + std::string(28, 'k'), "of", true}, {"Kwd-" + std::string(29, 'k'), "of", true},
                           {"\x90\xe6", "of"}, {"\x82\xa0Kw", "of"}};
-    const std::vector<std::vector<std::string>> word_sets = {
-        {"-w"}, {"-w2"}, {"-w3"}, {"-w", "-d"}, {"-w", "-i"}, {"-w", "-x60", "-o-20"}, {"-w", "-o30"}, {"-c21", "-w", "-t"}};
-    const std::vector<std::vector<std::string>> second_sets = {
-        {"-e"}, {"-e10"}, {"-e-1"}, {"-e-10"}, {"-e1"}, {"-a", "-e"}, {"-a", "-e-10"}, {"-i", "-e"}, {"-w", "-e"},
-        {"-d", "-e"}, {"-x60", "-o-20", "-e"}, {"-w3", "-a", "-i", "-e10"}};
     std::vector<std::pair<Case, bool>> texts;  // each case, and two on mostly plain text
     for (const Case& c : cases) texts.emplace_back(c, false);
     texts.emplace_back(cases[0], true);
@@ -533,8 +531,11 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
             expect_same_both_ways(with, work, 0);
             expect_same_both_ways(with, work, 1);
         };
-        for (const std::vector<std::string>& args : word_sets) run(args, "");
-        for (const std::vector<std::string>& args : second_sets) {
+        for (const std::vector<std::string>& args : sets) {
+            if (!second) {
+                run(args, "");
+                continue;
+            }
             if (c.ascii && std::none_of(args.begin(), args.end(), [](const std::string& a) { return a.rfind("-w", 0) == 0; }))
                 continue;  // what the ASCII text adds is the -w test of whole steps
             run(args, c.key2);
@@ -542,6 +543,22 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTests) {
             run(args, "\\s" + c.key2);
         }
     }
+}
+
+TEST(FastPaths, GiveThePlainCountsForWordTests) {
+    expect_near_hits_counts({{"-w"}, {"-w2"}, {"-w3"}, {"-w", "-d"}, {"-w", "-i"}, {"-w", "-x60", "-o-20"}, {"-w", "-o30"}, {"-c21", "-w", "-t"}},
+                            false);
+}
+
+TEST(FastPaths, GiveThePlainCountsForContextTests) {
+    expect_near_hits_counts({{"-e"}, {"-e10"}, {"-e-1"}, {"-e-10"}, {"-e1"}, {"-a", "-e"}, {"-a", "-e-10"}, {"-i", "-e"}, {"-w", "-e"},
+                             {"-d", "-e"}, {"-x60", "-o-20", "-e"}, {"-w3", "-a", "-i", "-e10"}},
+                            true);
+}
+
+// The -w and -e steps at the edges of steps, blocks and stretches of plain text.
+TEST(FastPaths, GiveThePlainCountsForWordAndContextTestsAtStepEdges) {
+    TempDir work;
     // The count in the block beginning where the masks of a step would begin before the block:
     // the ring reads the first line, whose hit may need the lines after it, so the count begins
     // at offset 63 (after a first line of 63 bytes).
