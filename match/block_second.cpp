@@ -209,65 +209,11 @@ int second_passes(const RunSetup& run, FileScan& scan, const BlockHit& hit, std:
 }
 
 
-// Offsets below are counted from SecondStepMasks::base.
-// 128 bits of masks, bit k for the byte k places after a hit.
-using Bits128 = unsigned __int128;
-
-// The bits of m from offset r (below 64) on.
-inline Bits128 view(const std::uint64_t* m, unsigned r) {
-    const Bits128 low = Bits128(m[1]) << 64 | m[0];
-    return r == 0 ? low : low >> r | Bits128(m[2]) << (128 - r);
-}
-
-// The bits below n (n <= 128).
-inline Bits128 below(std::size_t n) { return n >= 128 ? ~Bits128(0) : (Bits128(1) << n) - 1; }
-
-// The lowest set bit of a nonzero v.
-inline std::size_t lowest(Bits128 v) {
-    const std::uint64_t low = std::uint64_t(v);
-    return low != 0 ? unsigned(__builtin_ctzll(low)) : 64 + unsigned(__builtin_ctzll(std::uint64_t(v >> 64)));
-}
-
-// The masks of a hit at p, from p on, and how many bytes lie before the end of the lines it may read.
-struct HitView {
-    Bits128 keys, feeds, crs, high, nul_z;
-    std::size_t room;
-};
-
-// The -e test of the hit at p from its masks, as second_found_in_lines makes it: 1 found, 0 not
-// found, -1 not told by the masks (a line goes on beyond them or ends at or after the end of the
-// lines it may read, a CR stands before a line's end, a NUL or a Ctrl-Z in a line it reads, or a
-// byte of 80h or more before an occurrence).
-int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
-    // The line's text begins at window index `index` and s bytes after the hit.
-    std::ptrdiff_t index = t.column;
-    std::size_t s = 0, from = t.from;
-    for (int line = 0;; ++line) {
-        const Bits128 ahead = v.feeds & ~below(s);
-        if (ahead == 0) return -1;
-        const std::size_t feed = lowest(ahead);
-        if (feed > s && (v.crs & below(feed - 1) & ~below(s)) != 0) return -1;  // a CR that is not the line end's
-        if ((v.nul_z & below(feed) & ~below(s)) != 0) return -1;
-        const std::size_t before = std::min(feed, s + std::size_t(t.width - index));
-        const Bits128 found = from < before ? v.keys & below(before) & ~below(from) : 0;
-        if (found != 0) {
-            const std::size_t end = lowest(found) + t.k;
-            return t.simple && end <= 128 && (v.high & below(end) & ~below(s)) == 0 ? 1 : -1;
-        }
-        std::size_t end = feed;  // line_text_end: no CR but one before the line feed is left
-        if (end > s && p[end - 1] == '\r') --end;
-        while (end > s && p[end - 1] == ' ') --end;
-        index += std::ptrdiff_t(end - s) + 1;
-        if (line == 5 || index >= t.width) return 0;  // no more lines, or none that begins before the width
-        s = from = feed + 1;
-        if (s >= v.room) return -1;
-    }
-}
-
 }  // namespace
 
 std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
                                      std::uint64_t& passed) {
+    using namespace second_view;
     const SecondStepMasks& m = s.masks;
     const bool any_cr = (m.crs[0] | m.crs[1] | m.crs[2]) != 0, any_nul_z = (m.nul_z[0] | m.nul_z[1] | m.nul_z[2]) != 0;
     std::uint64_t undecided = 0;
@@ -279,6 +225,25 @@ std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, st
         const int found = found_in_view(s.rule, block + p, v);
         if (found < 0) undecided |= h & -h;
         else if (found == 1 ? s.rule.found_passes : !s.rule.found_passes) passed |= h & -h;
+    }
+    return undecided;
+}
+
+std::uint64_t second_words_one_by_one(const SecondStepRule& r, const Byte* block, std::size_t i, const SecondWord& w0,
+                                      const SecondWord& w1, const SecondWord& w2, std::uint64_t hits,
+                                      std::uint64_t& passed) {
+    using namespace second_view;
+    const std::uint64_t keys[3] = {w0.keys, w1.keys, w2.keys}, feeds[3] = {w0.feeds, w1.feeds, w2.feeds};
+    const std::uint64_t crs[3] = {w0.crs, w1.crs, w2.crs};
+    std::uint64_t undecided = 0;
+    passed = 0;
+    for (std::uint64_t h = hits; h != 0; h &= h - 1) {
+        const unsigned at = unsigned(__builtin_ctzll(h));
+        // No byte is odd: none of 80h or more, no NUL or Ctrl-Z.
+        const HitView v{view(keys, at), view(feeds, at), view(crs, at), 0, 0, 192 - std::size_t(at)};
+        const int found = found_in_view(r, block + i + at, v);
+        if (found < 0) undecided |= h & -h;
+        else if (found == 1 ? r.found_passes : !r.found_passes) passed |= h & -h;
     }
     return undecided;
 }
@@ -334,6 +299,8 @@ SecondStepRule second_step_rule(const RunSetup& run) {
     for (; covered * 2 <= n && j < 6; covered *= 2) r.spread[j++] = unsigned(covered);
     if (covered < n && j < 6) r.spread[j++] = unsigned(n - covered);
     r.seen_from = unsigned(65 - std::min<std::size_t>(n, 65));
+    r.spread_after_16 = n >= 16 && n <= 64;
+    if (r.spread_after_16) r.after_16[0] = unsigned(std::min<std::size_t>(16, n - 16)), r.after_16[1] = unsigned(n >= 32 ? n - 32 : 0);
     return r;
 }
 

@@ -15,52 +15,108 @@ namespace {
 
 inline unsigned last_bit(std::uint64_t m) { return 63 - unsigned(__builtin_clzll(m)); }
 
-// The steps for one width and one length of keyword 1 (KeyBytes: as second_step_wide and
-// second_step_narrow take it). They count the hits alone: the line the last of them ends in, its
-// hits and its last match are worked out once at the end, back from there (take_step_lines in
-// match/block_count.cpp gives the same step by step, but a step's line feeds and matches would
-// be kept with a branch on whether it has any, which goes either way at random). They make no
-// call, so that the keywords' bytes and the rule stay in registers.
+// One step of the steps below for one width and the keywords' lengths (KeyBytes: as
+// second_step_wide and second_step_narrow take it; SecondBytes: as second_word takes it):
+// keyword 1's matches in the step at `at`, and the masks of the step at + 128.
 template <bool Wide, int KeyBytes, int SecondBytes>
-inline std::size_t plain_steps(const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i,
-                               std::size_t last, SecondDenseCount& count) {
-    const SecondStepRule r = rule;
-    const StepKey key{reinterpret_cast<const Byte*>(s.key.data()), s.key.size(), s.anchor1, s.anchor2};
+struct DenseStep {
+    const SecondStepRule& r;
+    const StepKey key;
+    const Byte* block;
     std::conditional_t<Wide, WideKeys, char> wide{};
-    if constexpr (Wide) wide = wide_keys<KeyBytes, SecondBytes>(r, key);
-    const auto step = [&](std::size_t at, SecondWord& ahead, std::uint64_t& found) {
+
+    __attribute__((always_inline)) DenseStep(const ByteSearch& s, const SecondStepRule& rule, const Byte* b)
+        : r(rule), key{reinterpret_cast<const Byte*>(s.key.data()), s.key.size(), s.anchor1, s.anchor2}, block(b) {
+        if constexpr (Wide) wide = wide_keys<KeyBytes, SecondBytes>(r, key);
+    }
+    __attribute__((always_inline)) void operator()(std::size_t at, SecondWord& ahead, std::uint64_t& found) const {
         if constexpr (Wide) {
             found = wide_found<KeyBytes>(wide, key, block + at);
             ahead = wide_word<SecondBytes>(wide, r, block + at + 128);
         } else {
             second_step_narrow<KeyBytes, SecondBytes>(r, key, block, at, ahead, found);
         }
-    };
-    const std::size_t start = i;
+    }
+};
+
+// What the steps keep from one stretch of them to the next: the hits, the steps with no line
+// feed since the last one, and the masks of the next step (w0) and the one after it (w1).
+struct DenseRun {
+    std::int64_t hits = 0;
+    std::size_t no_feed = 0;
+    SecondWord w0, w1;
+};
+
+// The hits of the step at `at` that pass (v0 its masks, v1 and v2 those of the two after it,
+// found keyword 1's matches in it), from the masks of whole steps, or, where more line ends lie
+// in reach than a window takes, hit by hit from them. False when the masks do not tell them.
+template <bool After16>
+__attribute__((always_inline)) inline bool dense_passed(const SecondStepRule& r, const Byte* block, std::size_t at, const SecondWord& v0,
+                         const SecondWord& v1, const SecondWord& v2, std::uint64_t found, std::uint64_t& passed) {
+    passed = second_words_with_key<After16>(r, v0, v1, found) ^ (r.found_passes ? 0 : found);
+    if (second_words_lines_plain(r, v0, v1, v2, found) || found == 0) return true;
+    return second_words_one_by_one(r, block, at, v0, v1, v2, found, passed) == 0;
+}
+
+// The steps from i on, up to last, while the masks decide them whole: they count the hits alone
+// (the line the last of them ends in, its hits and its last match are worked out once at the
+// end, by dense_line_end) and make no call, so that the keywords' bytes and the rule stay in
+// registers (where a call could be made, the compiler kept vector registers in memory at each
+// step). Returns the step they stop at (or past last).
+template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+__attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i,
+                              std::size_t last, DenseRun& run) {
+    const SecondStepRule r = rule;
+    const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
     const std::uint64_t invert = r.found_passes ? 0 : ~std::uint64_t(0);  // the hits with keyword 2 fail
-    std::int64_t hits = count.hits;
-    // Steps with no line feed since the last one (those before start counted whole from the
-    // line's start): a line that ends in a step after 14 of them or more may be longer than a
-    // chunk (when it began 935 bytes or more before the step, its start lies before the 14).
-    std::size_t no_feed = (start - count.line_start) / 64;
-    SecondWord w0 = count.w0, w1 = count.w1;
-    // The odd bytes of a step and the next are looked at by the step before them (but for the
-    // first step).
-    if ((w0.odd | w1.odd) != 0) return i;
+    std::int64_t hits = run.hits;
+    std::size_t no_feed = run.no_feed;
+    // (The odd bytes of w0 and w1 are none, and kept as none: the loop carries three masks a step.)
+    SecondWord w0{run.w0.keys, run.w0.feeds, run.w0.crs, 0}, w1{run.w1.keys, run.w1.feeds, run.w1.crs, 0};
     for (; i <= last; i += 64) {
         std::uint64_t found;
         SecondWord w2;
         step(i, w2, found);
-        // (second_words_passed, with the odd bytes of w0 and w1 known to be none.)
-        const std::uint64_t has_feed = -std::uint64_t(w0.feeds != 0);
-        const std::uint64_t open = found & (std::uint64_t(second_words_lines_plain(r, w0, w1, w2, found)) - 1);
-        if (__builtin_expect((w2.odd | open) != 0 || (has_feed & (no_feed >= 14)), 0)) break;
-        no_feed = (no_feed + 1) & ~has_feed;
-        hits += __builtin_popcountll(second_words_with_key(r, w0, w1, found) ^ (found & invert));
-        w0 = w1, w1 = w2;
+        // (second_words_passed, with the odd bytes of w0 and w1 known to be none.) Each way to
+        // stop is a branch of its own, first on what is rare: they are all foreseen as not taken,
+        // where a mask made of them cost a dozen operations a step.
+        if (__builtin_expect(w2.odd != 0, 0)) break;
+        const bool feed = w0.feeds != 0;
+        if (__builtin_expect(no_feed >= 14, 0) && feed) break;
+        if (__builtin_expect(!second_words_lines_plain(r, w0, w1, w2, found), 0) && found != 0) break;
+        no_feed = feed ? 0 : no_feed + 1;
+        hits += __builtin_popcountll(second_words_with_key<After16>(r, w0, w1, found) ^ (found & invert));
+        w0 = w1, w1 = {w2.keys, w2.feeds, w2.crs, 0};
     }
-    // The last line feed before i (none: the line goes on from its start), and the hits after it:
-    // those of the steps from its step on, told again.
+    run.hits = hits, run.no_feed = no_feed;
+    run.w0 = w0, run.w1 = w1;
+    return i;
+}
+
+// The step at i that dense_loop stopped at, taken when only its lines stopped it (more line ends
+// in reach than a window takes, in runs of short or empty lines): its hits told one by one.
+template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+__attribute__((always_inline)) inline bool dense_open_step(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i, DenseRun& run) {
+    const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
+    std::uint64_t found, passed;
+    SecondWord w2;
+    step(i, w2, found);
+    const bool feed = run.w0.feeds != 0;
+    if (w2.odd != 0 || (feed && run.no_feed >= 14) || !dense_passed<After16>(r, block, i, run.w0, run.w1, w2, found, passed))
+        return false;
+    run.no_feed = feed ? 0 : run.no_feed + 1;
+    run.hits += __builtin_popcountll(passed);
+    run.w0 = run.w1, run.w1 = w2;
+    return true;
+}
+
+// The line the steps from start to i end in, its hits and its last match, back from i: the last
+// line feed before i (none: the line goes on from count.line_start), the hits after it (those of
+// the steps from its step on, told again) and the last match before i.
+template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+__attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t start,
+                           std::size_t i, std::int64_t hits, SecondDenseCount& count) {
+    const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
     std::int64_t line_hits = count.line_hits + (hits - count.hits);
     for (std::size_t at = i; at > start;) {
         at -= 64;
@@ -70,16 +126,14 @@ inline std::size_t plain_steps(const ByteSearch& s, const SecondStepRule& rule, 
         count.line_start = at + last_feed + 1;
         line_hits = 0;
         for (std::size_t q = at; q < i; q += 64) {
-            std::uint64_t found, open;
+            std::uint64_t found, passed;
             SecondWord v2;
             step(q, v2, found);
-            const std::uint64_t passed =
-                second_words_passed(r, second_word(r, block, q), second_word(r, block, q + 64), v2, found, open);
+            dense_passed<After16>(r, block, q, second_word(r, block, q), second_word(r, block, q + 64), v2, found, passed);  // (true)
             line_hits += __builtin_popcountll(q == at ? passed & ~((std::uint64_t(2) << last_feed) - 1) : passed);
         }
         break;
     }
-    // The last match before i.
     for (std::size_t at = i; at > start;) {
         at -= 64;
         std::uint64_t found;
@@ -92,24 +146,57 @@ inline std::size_t plain_steps(const ByteSearch& s, const SecondStepRule& rule, 
     }
     count.hits = hits;
     count.line_hits = line_hits;
-    count.w0 = w0, count.w1 = w1;
+}
+
+// Each width's steps, one function for each length of the keywords and each way to spread:
+// the loop alone in one (flatten: the width's helpers inlined too, and no call), the steps it
+// stops at and the line state at the end in the other.
+template <int KeyBytes, int SecondBytes, bool After16>
+__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_loop(
+    const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
+    return dense_loop<false, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, run);
+}
+
+template <int KeyBytes, int SecondBytes, bool After16>
+__attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_loop(
+    const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
+    return dense_loop<true, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, run);
+}
+
+template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+__attribute__((always_inline)) inline std::size_t dense_steps(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i,
+                               std::size_t last, SecondDenseCount& count) {
+    const std::size_t start = i;
+    // The odd bytes of a step and the next are looked at by the step before them (but for the
+    // first step).
+    if ((count.w0.odd | count.w1.odd) != 0) return i;
+    // Steps with no line feed since the last one (those before start counted whole from the
+    // line's start): a line that ends in a step after 14 of them or more may be longer than a
+    // chunk (when it began 935 bytes or more before the step, its start lies before the 14).
+    DenseRun run{count.hits, (start - count.line_start) / 64, count.w0, count.w1};
+    for (;;) {
+        i = Wide ? wide_loop<KeyBytes, SecondBytes, After16>(s, r, block, i, last, run)
+                 : narrow_loop<KeyBytes, SecondBytes, After16>(s, r, block, i, last, run);
+        if (i > last || !dense_open_step<Wide, KeyBytes, SecondBytes, After16>(s, r, block, i, run)) break;
+        i += 64;
+    }
+    dense_line_end<Wide, KeyBytes, SecondBytes, After16>(s, r, block, start, i, run.hits, count);
+    count.w0 = run.w0, count.w1 = run.w1;
     return i;
 }
 
-// Each width's steps, one function for each length of the keywords, take plain_steps whole
-// (flatten), so that the width's helpers are inlined too.
-template <int KeyBytes, int SecondBytes>
+template <int KeyBytes, int SecondBytes, bool After16 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_steps(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
     SecondDenseCount& count) {
-    return plain_steps<false, KeyBytes, SecondBytes>(s, rule, block, i, last, count);
+    return dense_steps<false, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, count);
 }
 
-template <int KeyBytes, int SecondBytes>
+template <int KeyBytes, int SecondBytes, bool After16 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_steps(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
     SecondDenseCount& count) {
-    return plain_steps<true, KeyBytes, SecondBytes>(s, rule, block, i, last, count);
+    return dense_steps<true, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, count);
 }
 
 using Steps = std::size_t (*)(const ByteSearch&, const SecondStepRule&, const Byte*, std::size_t, std::size_t,
@@ -129,7 +216,10 @@ Steps steps_for(const SecondStepRule& rule) {
 
 // The steps for keyword 1's length: 64 bytes a compare up to three bytes compared whole with no
 // test of the length at each step; 32 bytes a compare, three bytes (not anchors alone) whole.
+// Where a window shows keyword 2's place in fewer than 16 places after keyword 1's last byte (a
+// narrow window or a long keyword 1), the steps for any length, with the shifts of r.spread.
 Steps steps_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
+    if (!rule.spread_after_16) return wide ? wide_steps<0, 0, false> : narrow_steps<0, 0, false>;
     if (!wide) {
         if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return steps_for<false, 3>(rule);
         return steps_for<false, 0>(rule);

@@ -8,6 +8,7 @@
 // (match/block_second.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +44,10 @@ struct SecondStepRule {
     // (second_words_passed; 0: none), and where the first place of the second word is seen from.
     unsigned spread[6] = {};
     unsigned seen_from = 0;
+    // Where shown - from is 16 or more: the two shifts that follow four doublings (1, 2, 4, 8) to
+    // spread over as many places (second_words_with_key<true>; the second may be 0).
+    bool spread_after_16 = false;
+    unsigned after_16[2] = {};
 };
 
 // The masks of one step of 64 as the count's own steps make them (second_word): where keyword
@@ -81,6 +86,76 @@ struct SecondSteps {
 // (match/block_second.cpp).
 std::uint64_t second_hits_one_by_one(const SecondSteps& s, const Byte* block, std::size_t i, std::uint64_t hits,
                                      std::uint64_t& passed);
+
+// The -e test of one hit from the masks of the steps from its own on (second_hits_one_by_one,
+// second_words_one_by_one).
+namespace second_view {
+
+// Offsets below are counted from SecondStepMasks::base.
+// 128 bits of masks, bit k for the byte k places after a hit.
+using Bits128 = unsigned __int128;
+
+// The bits of m from offset r (below 64) on.
+inline Bits128 view(const std::uint64_t* m, unsigned r) {
+    const Bits128 low = Bits128(m[1]) << 64 | m[0];
+    return r == 0 ? low : low >> r | Bits128(m[2]) << (128 - r);
+}
+
+// The bits below n (n <= 128).
+inline Bits128 below(std::size_t n) { return n >= 128 ? ~Bits128(0) : (Bits128(1) << n) - 1; }
+
+// The lowest set bit of a nonzero v.
+inline std::size_t lowest(Bits128 v) {
+    const std::uint64_t low = std::uint64_t(v);
+    return low != 0 ? unsigned(__builtin_ctzll(low)) : 64 + unsigned(__builtin_ctzll(std::uint64_t(v >> 64)));
+}
+
+// The masks of a hit at p, from p on, and how many bytes lie before the end of the lines it may read.
+struct HitView {
+    Bits128 keys, feeds, crs, high, nul_z;
+    std::size_t room;
+};
+
+// The -e test of the hit at p from its masks, as second_found_in_lines makes it: 1 found, 0 not
+// found, -1 not told by the masks (a line goes on beyond them or ends at or after the end of the
+// lines it may read, a CR stands before a line's end, a NUL or a Ctrl-Z in a line it reads, or a
+// byte of 80h or more before an occurrence).
+inline int found_in_view(const SecondStepRule& t, const Byte* p, const HitView& v) {
+    // The line's text begins at window index `index` and s bytes after the hit.
+    std::ptrdiff_t index = t.column;
+    std::size_t s = 0, from = t.from;
+    for (int line = 0;; ++line) {
+        const Bits128 ahead = v.feeds & ~below(s);
+        if (ahead == 0) return -1;
+        const std::size_t feed = lowest(ahead);
+        if (feed > s && (v.crs & below(feed - 1) & ~below(s)) != 0) return -1;  // a CR that is not the line end's
+        if ((v.nul_z & below(feed) & ~below(s)) != 0) return -1;
+        const std::size_t before = std::min(feed, s + std::size_t(t.width - index));
+        const Bits128 found = from < before ? v.keys & below(before) & ~below(from) : 0;
+        if (found != 0) {
+            const std::size_t end = lowest(found) + t.k;
+            return t.simple && end <= 128 && (v.high & below(end) & ~below(s)) == 0 ? 1 : -1;
+        }
+        std::size_t end = feed;  // line_text_end: no CR but one before the line feed is left
+        if (end > s && p[end - 1] == '\r') --end;
+        while (end > s && p[end - 1] == ' ') --end;
+        index += std::ptrdiff_t(end - s) + 1;
+        if (line == 5 || index >= t.width) return 0;  // no more lines, or none that begins before the width
+        s = from = feed + 1;
+        if (s >= v.room) return -1;
+    }
+}
+
+}  // namespace second_view
+
+// The hits of a step (w0) told hit by hit from the masks of the step and the two after it (bit
+// k of w2: block offset i + 128 + k), where no byte of the three is odd and keyword 2 is found
+// as it is (SecondStepRule::simple): the step second_words_passed leaves open when more line
+// ends lie in reach than a window takes. Sets passed to those that pass; returns those the masks
+// cannot tell (a line that goes on past them). The lines may be read to i + 192.
+std::uint64_t second_words_one_by_one(const SecondStepRule& r, const Byte* block, std::size_t i, const SecondWord& w0,
+                                      const SecondWord& w1, const SecondWord& w2, std::uint64_t hits,
+                                      std::uint64_t& passed);
 
 // Keyword 1 as the count's dense -e steps find it (second_step_narrow, second_step_wide): its
 // bytes, and the two it is looked for by (the rest then compared).
@@ -424,7 +499,10 @@ __attribute__((target("bmi,popcnt"))) inline bool second_words_lines_plain(const
 }
 
 // The hits of a step (w0) with keyword 2 in their windows, from the keys and CRs of the step and
-// the next, where the text the windows take is plain (second_words_passed).
+// the next, where the text the windows take is plain (second_words_passed). After16: the spread
+// takes four doublings by constant shifts and r.after_16 (needs r.spread_after_16), in place of
+// the six shifts of r.spread (a loop over them keeps six more values in registers or memory).
+template <bool After16 = false>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_with_key(const SecondStepRule& r,
                                                                                         const SecondWord& w0,
                                                                                         const SecondWord& w1,
@@ -443,7 +521,12 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_word
     // Spread over the places (spread_down with the shifts worked out once, no branch), the
     // places counted without the CRs put back in place, and the hits before them taken.
     std::uint64_t x = low;
-    for (const unsigned shift : r.spread) x |= x >> shift;
+    if constexpr (After16) {
+        x |= x >> 1, x |= x >> 2, x |= x >> 4, x |= x >> 8;
+        x |= x >> r.after_16[0], x |= x >> r.after_16[1];
+    } else {
+        for (const unsigned shift : r.spread) x |= x >> shift;
+    }
     x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
     return hits & _pdep_u64(x, ~c0);
 }
