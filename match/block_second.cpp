@@ -299,8 +299,13 @@ SecondStepRule second_step_rule(const RunSetup& run) {
     for (; covered * 2 <= n && j < 6; covered *= 2) r.spread[j++] = unsigned(covered);
     if (covered < n && j < 6) r.spread[j++] = unsigned(n - covered);
     r.seen_from = unsigned(65 - std::min<std::size_t>(n, 65));
-    r.spread_after_16 = n >= 16 && n <= 64;
-    if (r.spread_after_16) r.after_16[0] = unsigned(std::min<std::size_t>(16, n - 16)), r.after_16[1] = unsigned(n >= 32 ? n - 32 : 0);
+    // Three doublings cover 8 places; then at most 8, 16 and 32 more.
+    r.spread_after_8 = n >= 8 && n <= 64;
+    if (r.spread_after_8) {
+        r.after_8[0] = unsigned(std::min<std::size_t>(8, n - 8));
+        r.after_8[1] = unsigned(n >= 16 ? std::min<std::size_t>(16, n - 16) : 0);
+        r.after_8[2] = unsigned(n >= 32 ? n - 32 : 0);
+    }
     return r;
 }
 

@@ -50,10 +50,9 @@ struct DenseRun {
 // The hits of the step at `at` that pass (v0 its masks, v1 and v2 those of the two after it,
 // found keyword 1's matches in it), from the masks of whole steps, or, where more line ends lie
 // in reach than a window takes, hit by hit from them. False when the masks do not tell them.
-template <bool After16>
 __attribute__((always_inline)) inline bool dense_passed(const SecondStepRule& r, const Byte* block, std::size_t at, const SecondWord& v0,
                          const SecondWord& v1, const SecondWord& v2, std::uint64_t found, std::uint64_t& passed) {
-    passed = second_words_with_key<After16>(r, v0, v1, found) ^ (r.found_passes ? 0 : found);
+    passed = second_words_with_key(r, v0, v1, found) ^ (r.found_passes ? 0 : found);
     if (second_words_lines_plain(r, v0, v1, v2, found) || found == 0) return true;
     return second_words_one_by_one(r, block, at, v0, v1, v2, found, passed) == 0;
 }
@@ -63,16 +62,21 @@ __attribute__((always_inline)) inline bool dense_passed(const SecondStepRule& r,
 // end, by dense_line_end) and make no call, so that the keywords' bytes and the rule stay in
 // registers (where a call could be made, the compiler kept vector registers in memory at each
 // step). Returns the step they stop at (or past last).
-template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
 __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i,
                               std::size_t last, DenseRun& run) {
     const SecondStepRule r = rule;
     const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
+    constexpr int From = KeyBytes != 0 ? KeyBytes - 1 : -1;  // keyword 1's last byte (r.from), where its length is known
     const std::uint64_t invert = r.found_passes ? 0 : ~std::uint64_t(0);  // the hits with keyword 2 fail
     std::int64_t hits = run.hits;
     std::size_t no_feed = run.no_feed;
-    // (The odd bytes of w0 and w1 are none, and kept as none: the loop carries three masks a step.)
-    SecondWord w0{run.w0.keys, run.w0.feeds, run.w0.crs, 0}, w1{run.w1.keys, run.w1.feeds, run.w1.crs, 0};
+    // The loop carries three masks a step: keyword 2's places with the step's CRs left out
+    // (second_packed_with_key), the line feeds and the CRs (the odd bytes are none).
+    const auto pack = [](const SecondWord& w) __attribute__((target("bmi2"))) {
+        return SecondWord{_pext_u64(w.keys, ~w.crs), w.feeds, w.crs, 0};
+    };
+    SecondWord w0 = pack(run.w0), w1 = pack(run.w1);
     for (; i <= last; i += 64) {
         std::uint64_t found;
         SecondWord w2;
@@ -85,24 +89,27 @@ __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s
         if (__builtin_expect(no_feed >= 14, 0) && feed) break;
         if (__builtin_expect(!second_words_lines_plain(r, w0, w1, w2, found), 0) && found != 0) break;
         no_feed = feed ? 0 : no_feed + 1;
-        hits += __builtin_popcountll(second_words_with_key<After16>(r, w0, w1, found) ^ (found & invert));
-        w0 = w1, w1 = {w2.keys, w2.feeds, w2.crs, 0};
+        hits += __builtin_popcountll(second_packed_with_key<After8, From>(r, w0.keys, w0.crs, w1.keys, found) ^ (found & invert));
+        w0 = w1, w1 = pack(w2);
     }
     run.hits = hits, run.no_feed = no_feed;
-    run.w0 = w0, run.w1 = w1;
+    const auto unpack = [](const SecondWord& w) __attribute__((target("bmi2"))) {
+        return SecondWord{_pdep_u64(w.keys, ~w.crs), w.feeds, w.crs, 0};
+    };
+    run.w0 = unpack(w0), run.w1 = unpack(w1);
     return i;
 }
 
 // The step at i that dense_loop stopped at, taken when only its lines stopped it (more line ends
 // in reach than a window takes, in runs of short or empty lines): its hits told one by one.
-template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
 __attribute__((always_inline)) inline bool dense_open_step(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i, DenseRun& run) {
     const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
     std::uint64_t found, passed;
     SecondWord w2;
     step(i, w2, found);
     const bool feed = run.w0.feeds != 0;
-    if (w2.odd != 0 || (feed && run.no_feed >= 14) || !dense_passed<After16>(r, block, i, run.w0, run.w1, w2, found, passed))
+    if (w2.odd != 0 || (feed && run.no_feed >= 14) || !dense_passed(r, block, i, run.w0, run.w1, w2, found, passed))
         return false;
     run.no_feed = feed ? 0 : run.no_feed + 1;
     run.hits += __builtin_popcountll(passed);
@@ -113,7 +120,7 @@ __attribute__((always_inline)) inline bool dense_open_step(const ByteSearch& s, 
 // The line the steps from start to i end in, its hits and its last match, back from i: the last
 // line feed before i (none: the line goes on from count.line_start), the hits after it (those of
 // the steps from its step on, told again) and the last match before i.
-template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
 __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t start,
                            std::size_t i, std::int64_t hits, SecondDenseCount& count) {
     const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
@@ -129,7 +136,7 @@ __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, c
             std::uint64_t found, passed;
             SecondWord v2;
             step(q, v2, found);
-            dense_passed<After16>(r, block, q, second_word(r, block, q), second_word(r, block, q + 64), v2, found, passed);  // (true)
+            dense_passed(r, block, q, second_word(r, block, q), second_word(r, block, q + 64), v2, found, passed);  // (true)
             line_hits += __builtin_popcountll(q == at ? passed & ~((std::uint64_t(2) << last_feed) - 1) : passed);
         }
         break;
@@ -151,19 +158,19 @@ __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, c
 // Each width's steps, one function for each length of the keywords and each way to spread:
 // the loop alone in one (flatten: the width's helpers inlined too, and no call), the steps it
 // stops at and the line state at the end in the other.
-template <int KeyBytes, int SecondBytes, bool After16>
+template <int KeyBytes, int SecondBytes, bool After8>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
-    return dense_loop<false, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, run);
+    return dense_loop<false, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
 }
 
-template <int KeyBytes, int SecondBytes, bool After16>
+template <int KeyBytes, int SecondBytes, bool After8>
 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
-    return dense_loop<true, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, run);
+    return dense_loop<true, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
 }
 
-template <bool Wide, int KeyBytes, int SecondBytes, bool After16>
+template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
 __attribute__((always_inline)) inline std::size_t dense_steps(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i,
                                std::size_t last, SecondDenseCount& count) {
     const std::size_t start = i;
@@ -175,28 +182,28 @@ __attribute__((always_inline)) inline std::size_t dense_steps(const ByteSearch& 
     // chunk (when it began 935 bytes or more before the step, its start lies before the 14).
     DenseRun run{count.hits, (start - count.line_start) / 64, count.w0, count.w1};
     for (;;) {
-        i = Wide ? wide_loop<KeyBytes, SecondBytes, After16>(s, r, block, i, last, run)
-                 : narrow_loop<KeyBytes, SecondBytes, After16>(s, r, block, i, last, run);
-        if (i > last || !dense_open_step<Wide, KeyBytes, SecondBytes, After16>(s, r, block, i, run)) break;
+        i = Wide ? wide_loop<KeyBytes, SecondBytes, After8>(s, r, block, i, last, run)
+                 : narrow_loop<KeyBytes, SecondBytes, After8>(s, r, block, i, last, run);
+        if (i > last || !dense_open_step<Wide, KeyBytes, SecondBytes, After8>(s, r, block, i, run)) break;
         i += 64;
     }
-    dense_line_end<Wide, KeyBytes, SecondBytes, After16>(s, r, block, start, i, run.hits, count);
+    dense_line_end<Wide, KeyBytes, SecondBytes, After8>(s, r, block, start, i, run.hits, count);
     count.w0 = run.w0, count.w1 = run.w1;
     return i;
 }
 
-template <int KeyBytes, int SecondBytes, bool After16 = true>
+template <int KeyBytes, int SecondBytes, bool After8 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_steps(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
     SecondDenseCount& count) {
-    return dense_steps<false, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, count);
+    return dense_steps<false, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, count);
 }
 
-template <int KeyBytes, int SecondBytes, bool After16 = true>
+template <int KeyBytes, int SecondBytes, bool After8 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_steps(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
     SecondDenseCount& count) {
-    return dense_steps<true, KeyBytes, SecondBytes, After16>(s, rule, block, i, last, count);
+    return dense_steps<true, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, count);
 }
 
 using Steps = std::size_t (*)(const ByteSearch&, const SecondStepRule&, const Byte*, std::size_t, std::size_t,
@@ -216,10 +223,10 @@ Steps steps_for(const SecondStepRule& rule) {
 
 // The steps for keyword 1's length: 64 bytes a compare up to three bytes compared whole with no
 // test of the length at each step; 32 bytes a compare, three bytes (not anchors alone) whole.
-// Where a window shows keyword 2's place in fewer than 16 places after keyword 1's last byte (a
-// narrow window or a long keyword 1), the steps for any length, with the shifts of r.spread.
+// Where keyword 2 may begin at fewer than 8 places of a window from keyword 1's last byte on (a
+// narrow window and a long keyword 1), the steps for any length, with the shifts of r.spread.
 Steps steps_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
-    if (!rule.spread_after_16) return wide ? wide_steps<0, 0, false> : narrow_steps<0, 0, false>;
+    if (!rule.spread_after_8 || rule.from + 1 != s.key.size()) return wide ? wide_steps<0, 0, false> : narrow_steps<0, 0, false>;
     if (!wide) {
         if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return steps_for<false, 3>(rule);
         return steps_for<false, 0>(rule);

@@ -44,10 +44,10 @@ struct SecondStepRule {
     // (second_words_passed; 0: none), and where the first place of the second word is seen from.
     unsigned spread[6] = {};
     unsigned seen_from = 0;
-    // Where shown - from is 16 or more: the two shifts that follow four doublings (1, 2, 4, 8) to
-    // spread over as many places (second_words_with_key<true>; the second may be 0).
-    bool spread_after_16 = false;
-    unsigned after_16[2] = {};
+    // Where shown - from is 8 to 64: the three shifts that follow three doublings (1, 2, 4) to
+    // spread over as many places (second_packed_with_key<true>; the last ones may be 0).
+    bool spread_after_8 = false;
+    unsigned after_8[3] = {};
 };
 
 // The masks of one step of 64 as the count's own steps make them (second_word): where keyword
@@ -498,11 +498,38 @@ __attribute__((target("bmi,popcnt"))) inline bool second_words_lines_plain(const
            ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);
 }
 
+// second_words_with_key from keys packed where the step's masks are made: each step's keys with
+// every CR of the step left out (packed: _pext_u64(keys, ~crs)). That leaves out the CRs of
+// the next step past reach as well, which moves only keys past reach, and those lie past every
+// place shown either way: the places from a hit to a key past reach are at least the shown + 5
+// places to reach less the CRs before it, of which there are at most six in plain text (five
+// line ends, and a CR at the end of reach). After8: the spread takes three doublings by
+// constant shifts and r.after_8 (needs r.spread_after_8), in place of the six shifts of
+// r.spread (a loop over them kept six more values in registers or memory). From: keyword 1's
+// last byte, when it is known where the steps are made (else -1, r.from).
+template <bool After8, int From>
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_packed_with_key(const SecondStepRule& r,
+                                                                                         std::uint64_t packed0,
+                                                                                         std::uint64_t crs0,
+                                                                                         std::uint64_t packed1,
+                                                                                         std::uint64_t hits) {
+    const unsigned from = From >= 0 ? unsigned(From) : unsigned(r.from);
+    const unsigned crs = unsigned(__builtin_popcountll(crs0));  // the second word's places begin at 64 - crs
+    const std::uint64_t low = packed0 >> from | (packed1 << 1) << ((63 - crs - from) & 63);
+    const std::uint64_t high = packed1 >> ((crs + from) & 63);
+    std::uint64_t x = low;
+    if constexpr (After8) {
+        x |= x >> 1, x |= x >> 2, x |= x >> 4;
+        x |= x >> r.after_8[0], x |= x >> r.after_8[1], x |= x >> r.after_8[2];
+    } else {
+        for (const unsigned shift : r.spread) x |= x >> shift;
+    }
+    x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
+    return hits & _pdep_u64(x, ~crs0);
+}
+
 // The hits of a step (w0) with keyword 2 in their windows, from the keys and CRs of the step and
-// the next, where the text the windows take is plain (second_words_passed). After16: the spread
-// takes four doublings by constant shifts and r.after_16 (needs r.spread_after_16), in place of
-// the six shifts of r.spread (a loop over them keeps six more values in registers or memory).
-template <bool After16 = false>
+// the next, where the text the windows take is plain (second_words_passed).
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_with_key(const SecondStepRule& r,
                                                                                         const SecondWord& w0,
                                                                                         const SecondWord& w1,
@@ -521,12 +548,7 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_word
     // Spread over the places (spread_down with the shifts worked out once, no branch), the
     // places counted without the CRs put back in place, and the hits before them taken.
     std::uint64_t x = low;
-    if constexpr (After16) {
-        x |= x >> 1, x |= x >> 2, x |= x >> 4, x |= x >> 8;
-        x |= x >> r.after_16[0], x |= x >> r.after_16[1];
-    } else {
-        for (const unsigned shift : r.spread) x |= x >> shift;
-    }
+    for (const unsigned shift : r.spread) x |= x >> shift;
     x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
     return hits & _pdep_u64(x, ~c0);
 }

@@ -731,11 +731,13 @@ TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
     for (std::size_t j = 0; j < 300; ++j)
         ends_in_reach += "Kwd" + std::string(j % 7, '\n') + (j % 2 ? "of\r\n" : "x\r\n\r\n") + std::string(j % 61, 'y') + "\n";
     add(ends_in_reach);
-    // Narrower windows (keyword 2's places spread over 9 and 24 places, each spread its own
-    // way). With -w too: each step's hits tested for -w, then those that pass it for -e.
+    // Narrower windows (keyword 2 may begin at 4, 9 and 24 places from keyword 1's last byte on;
+    // each spread its own way). With -w too: each step's hits tested for -w, then those that
+    // pass it for -e.
     for (const std::vector<std::string>& options :
-         {std::vector<std::string>{"-c20", "Kwd", "-e", "of"}, {"-c20", "Kwd", "-e-1", "of"}, {"-c20", "-x30", "Kwd", "-e", "of"},
-          {"-c20", "-x60", "Kwd", "-e-1", "of"}, {"-c20", "-w", "Kwd", "-e", "of"}, {"-c20", "-w2", "Kwd", "-e-1", "of"}}) {
+         {std::vector<std::string>{"-c20", "Kwd", "-e", "of"}, {"-c20", "Kwd", "-e-1", "of"}, {"-c20", "-x30", "-o5", "Kwd", "-e", "of"},
+          {"-c20", "-x30", "Kwd", "-e", "of"}, {"-c20", "-x60", "Kwd", "-e-1", "of"}, {"-c20", "-w", "Kwd", "-e", "of"},
+          {"-c20", "-w2", "Kwd", "-e-1", "of"}}) {
         std::vector<std::string> args = options;
         args.insert(args.end(), files.begin(), files.end());
         expect_same_both_ways(args, work, 0);
