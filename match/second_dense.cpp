@@ -82,12 +82,15 @@ __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s
         SecondWord w2;
         step(i, w2, found);
         // (second_words_passed, with the odd bytes of w0 and w1 known to be none.) Each way to
-        // stop is a branch of its own, first on what is rare: they are all foreseen as not taken,
-        // where a mask made of them cost a dozen operations a step.
+        // stop is a branch of its own, all foreseen as not taken (a mask made of them cost a
+        // dozen operations a step); their parts are taken together with no branch (whether a
+        // step has a line feed or a match goes either way at random).
         if (__builtin_expect(w2.odd != 0, 0)) break;
         const bool feed = w0.feeds != 0;
-        if (__builtin_expect(no_feed >= 14, 0) && feed) break;
-        if (__builtin_expect(!second_words_lines_plain(r, w0, w1, w2, found), 0) && found != 0) break;
+        // (w0's line feeds where no_feed >= 14, as a mask: written as a test of both, it was
+        // made a branch on each.)
+        if (__builtin_expect((w0.feeds & -((std::size_t(13) - no_feed) >> 63)) != 0, 0)) break;
+        if (__builtin_expect(!second_words_lines_plain(r, w0, w1, w2, found) & (found != 0), 0)) break;
         no_feed = feed ? 0 : no_feed + 1;
         hits += __builtin_popcountll(second_packed_with_key<After8, From>(r, w0.keys, w0.crs, w1.keys, found) ^ (found & invert));
         w0 = w1, w1 = pack(w2);
