@@ -103,14 +103,22 @@ __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s
     return i;
 }
 
-// The step at i that dense_loop stopped at, taken when only its lines stopped it (more line ends
-// in reach than a window takes, in runs of short or empty lines): its hits told one by one.
-template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
-__attribute__((always_inline)) inline bool dense_open_step(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i, DenseRun& run) {
-    const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
+// Keyword 1's matches in the step at `at`, and the masks of the step at + 128 (second_step_narrow
+// for any length of the keywords), for the steps the loops do not take.
+__attribute__((target("avx2,bmi,bmi2,popcnt"))) inline void any_step(const ByteSearch& s, const SecondStepRule& r,
+                                                                   const Byte* block, std::size_t at,
+                                                                   SecondWord& ahead, std::uint64_t& found) {
+    const StepKey key{reinterpret_cast<const Byte*>(s.key.data()), s.key.size(), s.anchor1, s.anchor2};
+    second_step_narrow<0, 0>(r, key, block, at, ahead, found);
+}
+
+// The step at i that a loop stopped at, taken when only its lines stopped it (more line ends in
+// reach than a window takes, in runs of short or empty lines): its hits told one by one.
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) bool dense_open_step(const ByteSearch& s, const SecondStepRule& r,
+                                                                            const Byte* block, std::size_t i, DenseRun& run) {
     std::uint64_t found, passed;
     SecondWord w2;
-    step(i, w2, found);
+    any_step(s, r, block, i, w2, found);
     const bool feed = run.w0.feeds != 0;
     if (w2.odd != 0 || (feed && run.no_feed >= 14) || !dense_passed(r, block, i, run.w0, run.w1, w2, found, passed))
         return false;
@@ -123,10 +131,10 @@ __attribute__((always_inline)) inline bool dense_open_step(const ByteSearch& s, 
 // The line the steps from start to i end in, its hits and its last match, back from i: the last
 // line feed before i (none: the line goes on from count.line_start), the hits after it (those of
 // the steps from its step on, told again) and the last match before i.
-template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
-__attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t start,
-                           std::size_t i, std::int64_t hits, SecondDenseCount& count) {
-    const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
+__attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void dense_line_end(const ByteSearch& s, const SecondStepRule& r,
+                                                                           const Byte* block, std::size_t start,
+                                                                           std::size_t i, std::int64_t hits,
+                                                                           SecondDenseCount& count) {
     std::int64_t line_hits = count.line_hits + (hits - count.hits);
     for (std::size_t at = i; at > start;) {
         at -= 64;
@@ -138,7 +146,7 @@ __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, c
         for (std::size_t q = at; q < i; q += 64) {
             std::uint64_t found, passed;
             SecondWord v2;
-            step(q, v2, found);
+            any_step(s, r, block, q, v2, found);
             dense_passed(r, block, q, second_word(r, block, q), second_word(r, block, q + 64), v2, found, passed);  // (true)
             line_hits += __builtin_popcountll(q == at ? passed & ~((std::uint64_t(2) << last_feed) - 1) : passed);
         }
@@ -148,7 +156,7 @@ __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, c
         at -= 64;
         std::uint64_t found;
         SecondWord ahead;
-        step(at, ahead, found);
+        any_step(s, r, block, at, ahead, found);
         if (found != 0) {
             count.match_end = at + last_bit(found) + 1;
             break;
@@ -158,24 +166,26 @@ __attribute__((always_inline)) inline void dense_line_end(const ByteSearch& s, c
     count.line_hits = line_hits;
 }
 
-// Each width's steps, one function for each length of the keywords and each way to spread:
-// the loop alone in one (flatten: the width's helpers inlined too, and no call), the steps it
-// stops at and the line state at the end in the other.
-template <int KeyBytes, int SecondBytes, bool After8>
+// Each width's loop, one function for each length of the keywords and each way to spread
+// (flatten: the width's helpers inlined too, and no call).
+template <int KeyBytes, int SecondBytes, bool After8 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
     return dense_loop<false, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
 }
 
-template <int KeyBytes, int SecondBytes, bool After8>
+template <int KeyBytes, int SecondBytes, bool After8 = true>
 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
     return dense_loop<true, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
 }
 
-template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
-__attribute__((always_inline)) inline std::size_t dense_steps(const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i,
-                               std::size_t last, SecondDenseCount& count) {
+using Loop = std::size_t (*)(const ByteSearch&, const SecondStepRule&, const Byte*, std::size_t, std::size_t, DenseRun&);
+
+// The steps from i on: the loop, the steps it stops at that only their lines stopped, and the
+// line state at the end.
+std::size_t dense_steps(Loop loop, const ByteSearch& s, const SecondStepRule& r, const Byte* block, std::size_t i,
+                        std::size_t last, SecondDenseCount& count) {
     const std::size_t start = i;
     // The odd bytes of a step and the next are looked at by the step before them (but for the
     // first step).
@@ -185,60 +195,42 @@ __attribute__((always_inline)) inline std::size_t dense_steps(const ByteSearch& 
     // chunk (when it began 935 bytes or more before the step, its start lies before the 14).
     DenseRun run{count.hits, (start - count.line_start) / 64, count.w0, count.w1};
     for (;;) {
-        i = Wide ? wide_loop<KeyBytes, SecondBytes, After8>(s, r, block, i, last, run)
-                 : narrow_loop<KeyBytes, SecondBytes, After8>(s, r, block, i, last, run);
-        if (i > last || !dense_open_step<Wide, KeyBytes, SecondBytes, After8>(s, r, block, i, run)) break;
+        i = loop(s, r, block, i, last, run);
+        if (i > last || !dense_open_step(s, r, block, i, run)) break;
         i += 64;
     }
-    dense_line_end<Wide, KeyBytes, SecondBytes, After8>(s, r, block, start, i, run.hits, count);
+    dense_line_end(s, r, block, start, i, run.hits, count);
     count.w0 = run.w0, count.w1 = run.w1;
     return i;
 }
 
-template <int KeyBytes, int SecondBytes, bool After8 = true>
-__attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_steps(
-    const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
-    SecondDenseCount& count) {
-    return dense_steps<false, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, count);
-}
-
-template <int KeyBytes, int SecondBytes, bool After8 = true>
-__attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_steps(
-    const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last,
-    SecondDenseCount& count) {
-    return dense_steps<true, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, count);
-}
-
-using Steps = std::size_t (*)(const ByteSearch&, const SecondStepRule&, const Byte*, std::size_t, std::size_t,
-                              SecondDenseCount&);
-
-// The steps for keyword 2's length (SecondBytes: as second_word takes it).
+// The loop for keyword 2's length (SecondBytes: as second_word takes it).
 template <bool Wide, int KeyBytes>
-Steps steps_for(const SecondStepRule& rule) {
+Loop loop_for(const SecondStepRule& rule) {
     switch (rule.fold ? 0 : rule.k) {
-    case 1: return Wide ? wide_steps<KeyBytes, 1> : narrow_steps<KeyBytes, 1>;
-    case 2: return Wide ? wide_steps<KeyBytes, 2> : narrow_steps<KeyBytes, 2>;
-    case 3: return Wide ? wide_steps<KeyBytes, 3> : narrow_steps<KeyBytes, 3>;
-    case 4: return Wide ? wide_steps<KeyBytes, 4> : narrow_steps<KeyBytes, 4>;
-    default: return Wide ? wide_steps<KeyBytes, 0> : narrow_steps<KeyBytes, 0>;
+    case 1: return Wide ? wide_loop<KeyBytes, 1> : narrow_loop<KeyBytes, 1>;
+    case 2: return Wide ? wide_loop<KeyBytes, 2> : narrow_loop<KeyBytes, 2>;
+    case 3: return Wide ? wide_loop<KeyBytes, 3> : narrow_loop<KeyBytes, 3>;
+    case 4: return Wide ? wide_loop<KeyBytes, 4> : narrow_loop<KeyBytes, 4>;
+    default: return Wide ? wide_loop<KeyBytes, 0> : narrow_loop<KeyBytes, 0>;
     }
 }
 
-// The steps for keyword 1's length: 64 bytes a compare up to three bytes compared whole with no
+// The loop for keyword 1's length: 64 bytes a compare up to three bytes compared whole with no
 // test of the length at each step; 32 bytes a compare, three bytes (not anchors alone) whole.
 // Where keyword 2 may begin at fewer than 8 places of a window from keyword 1's last byte on (a
-// narrow window and a long keyword 1), the steps for any length, with the shifts of r.spread.
-Steps steps_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
-    if (!rule.spread_after_8 || rule.from + 1 != s.key.size()) return wide ? wide_steps<0, 0, false> : narrow_steps<0, 0, false>;
+// narrow window and a long keyword 1), the loop for any length, with the shifts of r.spread.
+Loop loop_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
+    if (!rule.spread_after_8 || rule.from + 1 != s.key.size()) return wide ? wide_loop<0, 0, false> : narrow_loop<0, 0, false>;
     if (!wide) {
-        if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return steps_for<false, 3>(rule);
-        return steps_for<false, 0>(rule);
+        if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return loop_for<false, 3>(rule);
+        return loop_for<false, 0>(rule);
     }
     switch (s.key.size()) {
-    case 1: return steps_for<true, 1>(rule);
-    case 2: return steps_for<true, 2>(rule);
-    case 3: return steps_for<true, 3>(rule);
-    default: return steps_for<true, 0>(rule);
+    case 1: return loop_for<true, 1>(rule);
+    case 2: return loop_for<true, 2>(rule);
+    case 3: return loop_for<true, 3>(rule);
+    default: return loop_for<true, 0>(rule);
     }
 }
 
@@ -248,7 +240,7 @@ Steps steps_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
 std::size_t second_plain_steps(const ByteSearch& key, const SecondStepRule& rule, bool wide, const Byte* block, std::size_t i,
                                std::size_t last, SecondDenseCount& count) {
 #if defined(__x86_64__)
-    return steps_for(key, rule, wide)(key, rule, block, i, last, count);
+    return dense_steps(loop_for(key, rule, wide), key, rule, block, i, last, count);
 #else
     (void)key, (void)rule, (void)wide, (void)block, (void)last, (void)count;
     return i;
