@@ -62,12 +62,14 @@ __attribute__((always_inline)) inline bool dense_passed(const SecondStepRule& r,
 // end, by dense_line_end) and make no call, so that the keywords' bytes and the rule stay in
 // registers (where a call could be made, the compiler kept vector registers in memory at each
 // step). Returns the step they stop at (or past last).
-template <bool Wide, int KeyBytes, int SecondBytes, bool After8>
+template <bool Wide, int KeyBytes, int SecondBytes, bool After8, int Shown>
 __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i,
                               std::size_t last, DenseRun& run) {
     const SecondStepRule r = rule;
     const DenseStep<Wide, KeyBytes, SecondBytes> step(s, r, block);
     constexpr int From = KeyBytes != 0 ? KeyBytes - 1 : -1;  // keyword 1's last byte (r.from), where its length is known
+    // The places keyword 2 may begin at from keyword 1's last byte on, where both are known.
+    constexpr int Places = Shown != 0 && From >= 0 ? Shown - From : 0;
     const std::uint64_t invert = r.found_passes ? 0 : ~std::uint64_t(0);  // the hits with keyword 2 fail
     std::int64_t hits = run.hits;
     std::size_t no_feed = run.no_feed;
@@ -90,9 +92,10 @@ __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s
         // (w0's line feeds where no_feed >= 14, as a mask: written as a test of both, it was
         // made a branch on each.)
         if (__builtin_expect((w0.feeds & -((std::size_t(13) - no_feed) >> 63)) != 0, 0)) break;
-        if (__builtin_expect(!second_words_lines_plain(r, w0, w1, w2, found) & (found != 0), 0)) break;
+        if (__builtin_expect(!second_words_lines_plain<Shown>(r, w0, w1, w2, found) & (found != 0), 0)) break;
         no_feed = feed ? 0 : no_feed + 1;
-        hits += __builtin_popcountll(second_packed_with_key<After8, From>(r, w0.keys, w0.crs, w1.keys, found) ^ (found & invert));
+        hits += __builtin_popcountll(second_packed_with_key<After8, From, Places>(r, w0.keys, w0.crs, w1.keys, found) ^
+                                     (found & invert));
         w0 = w1, w1 = pack(w2);
     }
     run.hits = hits, run.no_feed = no_feed;
@@ -167,17 +170,19 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"), noinline)) void dense_line_end(co
 }
 
 // Each width's loop, one function for each length of the keywords and each way to spread
-// (flatten: the width's helpers inlined too, and no call).
-template <int KeyBytes, int SecondBytes, bool After8 = true>
+// (flatten: the width's helpers inlined too, and no call). Shown: the window's places from
+// keyword 1 on (r.shown) where the loop is made for one (the default window: every shift and
+// reach a constant, which leaves registers free for the rest), else 0.
+template <int KeyBytes, int SecondBytes, bool After8 = true, int Shown = 0>
 __attribute__((target("avx2,bmi,bmi2,popcnt"), flatten, noinline)) std::size_t narrow_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
-    return dense_loop<false, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
+    return dense_loop<false, KeyBytes, SecondBytes, After8, Shown>(s, rule, block, i, last, run);
 }
 
-template <int KeyBytes, int SecondBytes, bool After8 = true>
+template <int KeyBytes, int SecondBytes, bool After8 = true, int Shown = 0>
 __attribute__((target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw"), flatten, noinline)) std::size_t wide_loop(
     const ByteSearch& s, const SecondStepRule& rule, const Byte* block, std::size_t i, std::size_t last, DenseRun& run) {
-    return dense_loop<true, KeyBytes, SecondBytes, After8>(s, rule, block, i, last, run);
+    return dense_loop<true, KeyBytes, SecondBytes, After8, Shown>(s, rule, block, i, last, run);
 }
 
 using Loop = std::size_t (*)(const ByteSearch&, const SecondStepRule&, const Byte*, std::size_t, std::size_t, DenseRun&);
@@ -205,15 +210,26 @@ std::size_t dense_steps(Loop loop, const ByteSearch& s, const SecondStepRule& r,
 }
 
 // The loop for keyword 2's length (SecondBytes: as second_word takes it).
-template <bool Wide, int KeyBytes>
+template <bool Wide, int KeyBytes, int Shown>
 Loop loop_for(const SecondStepRule& rule) {
     switch (rule.fold ? 0 : rule.k) {
-    case 1: return Wide ? wide_loop<KeyBytes, 1> : narrow_loop<KeyBytes, 1>;
-    case 2: return Wide ? wide_loop<KeyBytes, 2> : narrow_loop<KeyBytes, 2>;
-    case 3: return Wide ? wide_loop<KeyBytes, 3> : narrow_loop<KeyBytes, 3>;
-    case 4: return Wide ? wide_loop<KeyBytes, 4> : narrow_loop<KeyBytes, 4>;
-    default: return Wide ? wide_loop<KeyBytes, 0> : narrow_loop<KeyBytes, 0>;
+    case 1: return Wide ? wide_loop<KeyBytes, 1, true, Shown> : narrow_loop<KeyBytes, 1, true, Shown>;
+    case 2: return Wide ? wide_loop<KeyBytes, 2, true, Shown> : narrow_loop<KeyBytes, 2, true, Shown>;
+    case 3: return Wide ? wide_loop<KeyBytes, 3, true, Shown> : narrow_loop<KeyBytes, 3, true, Shown>;
+    case 4: return Wide ? wide_loop<KeyBytes, 4, true, Shown> : narrow_loop<KeyBytes, 4, true, Shown>;
+    default: return Wide ? wide_loop<KeyBytes, 0, true, Shown> : narrow_loop<KeyBytes, 0, true, Shown>;
     }
+}
+
+// The window a count has with no option that moves or widens it: 36 places from keyword 1 on.
+constexpr std::size_t default_shown = 36;
+
+// loop_for for the length of keyword 1 (KeyBytes), with the loops made for the default window
+// where the window is that one and keyword 1's length is known.
+template <bool Wide, int KeyBytes>
+Loop loop_for_window(const SecondStepRule& rule) {
+    if (KeyBytes != 0 && rule.shown == default_shown) return loop_for<Wide, KeyBytes, int(default_shown)>(rule);
+    return loop_for<Wide, KeyBytes, 0>(rule);
 }
 
 // The loop for keyword 1's length: 64 bytes a compare up to three bytes compared whole with no
@@ -223,14 +239,14 @@ Loop loop_for(const SecondStepRule& rule) {
 Loop loop_for(const ByteSearch& s, const SecondStepRule& rule, bool wide) {
     if (!rule.spread_after_8 || rule.from + 1 != s.key.size()) return wide ? wide_loop<0, 0, false> : narrow_loop<0, 0, false>;
     if (!wide) {
-        if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return loop_for<false, 3>(rule);
-        return loop_for<false, 0>(rule);
+        if (s.key.size() == 3 && s.anchor1 != s.anchor2 && s.anchor1 < 3 && s.anchor2 < 3) return loop_for_window<false, 3>(rule);
+        return loop_for_window<false, 0>(rule);
     }
     switch (s.key.size()) {
-    case 1: return loop_for<true, 1>(rule);
-    case 2: return loop_for<true, 2>(rule);
-    case 3: return loop_for<true, 3>(rule);
-    default: return loop_for<true, 0>(rule);
+    case 1: return loop_for_window<true, 1>(rule);
+    case 2: return loop_for_window<true, 2>(rule);
+    case 3: return loop_for_window<true, 3>(rule);
+    default: return loop_for_window<true, 0>(rule);
     }
 }
 

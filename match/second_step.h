@@ -490,12 +490,17 @@ __attribute__((target("avx512f,avx512bw,bmi2,popcnt"))) inline void second_step_
 // Whether the line ends of a step (w0) and the two after it leave the text its windows take plain
 // (second_words_passed; the odd bytes aside): at most five line ends from the step's first hit on
 // within reach, and the line the widest window reaches ending within the masks.
+// Shown: r.shown where it is known where the steps are made (else 0).
+template <int Shown = 0>
 __attribute__((target("bmi,popcnt"))) inline bool second_words_lines_plain(const SecondStepRule& r, const SecondWord& w0,
                                                                          const SecondWord& w1, const SecondWord& w2,
                                                                          std::uint64_t hits) {
+    static_assert(Shown <= 59, "reach within two words");
+    const std::size_t reach = Shown != 0 ? 64 + std::size_t(Shown) + 5 : r.reach;
+    const std::uint64_t in_reach = Shown != 0 ? ~std::uint64_t(0) >> (128 - reach) : r.in_reach;
     const std::uint64_t feeds_after = w0.feeds & -_blsi_u64(hits);  // the line ends from the first hit on
-    return (__builtin_popcountll(feeds_after) + __builtin_popcountll(w1.feeds & r.in_reach) <= 5) &
-           ((w1.feeds >> (r.reach - 1 - 64) | w2.feeds) != 0);
+    return (__builtin_popcountll(feeds_after) + __builtin_popcountll(w1.feeds & in_reach) <= 5) &
+           ((w1.feeds >> (reach - 1 - 64) | w2.feeds) != 0);
 }
 
 // second_words_with_key from keys packed where the step's masks are made: each step's keys with
@@ -506,8 +511,9 @@ __attribute__((target("bmi,popcnt"))) inline bool second_words_lines_plain(const
 // line ends, and a CR at the end of reach). After8: the spread takes three doublings by
 // constant shifts and r.after_8 (needs r.spread_after_8), in place of the six shifts of
 // r.spread (a loop over them kept six more values in registers or memory). From: keyword 1's
-// last byte, when it is known where the steps are made (else -1, r.from).
-template <bool After8, int From>
+// last byte, when it is known where the steps are made (else -1, r.from); Places: how many
+// places the spread covers (r.shown - r.from), when it is known (else 0), all shifts constant.
+template <bool After8, int From, int Places = 0>
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_packed_with_key(const SecondStepRule& r,
                                                                                          std::uint64_t packed0,
                                                                                          std::uint64_t crs0,
@@ -518,13 +524,25 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_pack
     const std::uint64_t low = packed0 >> from | (packed1 << 1) << ((63 - crs - from) & 63);
     const std::uint64_t high = packed1 >> ((crs + from) & 63);
     std::uint64_t x = low;
-    if constexpr (After8) {
+    if constexpr (Places != 0) {
+        // Doublings while they cover no more than the places, then the rest, all by constant shifts.
+        static_assert(Places >= 2 && Places <= 64, "places of a word");
+        constexpr unsigned covered = Places >= 64 ? 64 : Places >= 32 ? 32 : Places >= 16 ? 16 : Places >= 8 ? 8 : Places >= 4 ? 4 : 2;
+        x |= x >> 1;
+        if constexpr (covered >= 4) x |= x >> 2;
+        if constexpr (covered >= 8) x |= x >> 4;
+        if constexpr (covered >= 16) x |= x >> 8;
+        if constexpr (covered >= 32) x |= x >> 16;
+        if constexpr (covered >= 64) x |= x >> 32;
+        if constexpr (covered < Places) x |= x >> (Places - covered);
+    } else if constexpr (After8) {
         x |= x >> 1, x |= x >> 2, x |= x >> 4;
         x |= x >> r.after_8[0], x |= x >> r.after_8[1], x |= x >> r.after_8[2];
     } else {
         for (const unsigned shift : r.spread) x |= x >> shift;
     }
-    x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + r.seen_from);  // 64 when high is 0
+    const unsigned seen_from = Places != 0 ? unsigned(65 - Places) : r.seen_from;
+    x |= ~_bzhi_u64(~std::uint64_t(0), unsigned(_tzcnt_u64(high)) + seen_from);  // 64 when high is 0
     return hits & _pdep_u64(x, ~crs0);
 }
 
