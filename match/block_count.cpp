@@ -772,7 +772,8 @@ __attribute__((target("avx2"))) inline __m256i nul_or_ctrl_z_table() {
 // test of each hit. A step of plain text (no byte of 80h or more in it or in the two bytes before
 // it) is told from masks of the bytes of the rule's sets (match/word_step.h), any other step by
 // word_step_passes_apart. Words == 2 is the common rule (WordStepRule::one_set, a key of up to
-// four bytes): the masks go with the key's compare. Under -i (Fold, with no test)
+// four bytes): the masks go with the key's compare, 32 bytes a look-up, or 64 by a byte permute
+// (Vbmi, in steps built for AVX-512VBMI: count_dense_steps_vbmi). Under -i (Fold, with no test)
 // a letter anchor matches in either case, and where the key holds the second byte of a
 // double-byte character, each hit is tested on its own (block_match_is_hit: those bytes must
 // match exactly). Returns where the steps stopped (at the first step that may hold a byte that
@@ -919,38 +920,42 @@ __attribute__((target("avx2,bmi2,popcnt"), always_inline)) inline std::size_t de
             // key is compared whole, with no branch on the step's hits (a longer key's compares
             // have branched on them already).
             if (KeyBytes != 0 || step_hits != 0) {
-                // The hits that fail, or all bits where word_step_passes_apart is to tell the step
-                // (a step that is not plain text, or that the masks cannot tell, and the rare step
-                // in which every position fails).
-                std::uint64_t fails = ~std::uint64_t(0);
                 if constexpr (Words == 2) {
+                    // A step the masks tell takes them at once; any other goes to the step test,
+                    // out of line (most steps are plain text where the common rule holds).
                     if (plain && word_told) {
                         step_hits &= ~word_fails;
                     } else {
                         std::uint64_t left;
-                        step_hits = word_step_passes_apart(*words, block, from, i, step_hits, chars.starts, chars.lead, chars.feeds, left);
+                        step_hits = word_step_passes_apart(*words, block, from, i, step_hits, chars.starts, chars.lead,
+                                                           chars.feeds, left);
                         if (left != 0) break;
                     }
-                } else if (plain) {
-                    // A step of plain text is told from the step's own bytes: those of the sets
-                    // looked up at once, shifted one on for the byte before each hit and back by
-                    // the key's length for the byte after it. Those after the step, for the hits
-                    // at its end, are looked up one by one (past_step_fails).
-                    const std::uint64_t before = word_set_bits(rows.before, t0) | std::uint64_t(word_set_bits(rows.before, t1)) << 32;
-                    fails = 0;
-                    if (tests_start) fails = before << 1 | (byte_says[block[i - 1]] & word_step_fails_before);
-                    if (tests_end) {
-                        const std::uint64_t after =
-                            rows.same ? before : word_set_bits(rows.after, t0) | std::uint64_t(word_set_bits(rows.after, t1)) << 32;
-                        const std::uint64_t ending = step_hits >> (64 - key_length);
-                        const std::uint64_t past = ending != 0 ? past_step_fails(byte_says, block + i + 64, ending, key_length) : 0;
-                        fails = past == ~std::uint64_t(0) ? past : fails | after >> key_length | past;
+                } else {
+                    // The hits that fail, or all bits where the step test is to tell the step (a
+                    // step that is not plain text, and the rare step in which every position
+                    // fails). A step of plain text is told from the step's own bytes: those of
+                    // the sets looked up at once, shifted one on for the byte before each hit and
+                    // back by the key's length for the byte after it. Those after the step, for
+                    // the hits at its end, are looked up one by one (past_step_fails).
+                    std::uint64_t fails = ~std::uint64_t(0);
+                    if (plain) {
+                        const std::uint64_t before = word_set_bits(rows.before, t0) | std::uint64_t(word_set_bits(rows.before, t1)) << 32;
+                        fails = 0;
+                        if (tests_start) fails = before << 1 | (byte_says[block[i - 1]] & word_step_fails_before);
+                        if (tests_end) {
+                            const std::uint64_t after =
+                                rows.same ? before : word_set_bits(rows.after, t0) | std::uint64_t(word_set_bits(rows.after, t1)) << 32;
+                            const std::uint64_t ending = step_hits >> (64 - key_length);
+                            const std::uint64_t past = ending != 0 ? past_step_fails(byte_says, block + i + 64, ending, key_length) : 0;
+                            fails = past == ~std::uint64_t(0) ? past : fails | after >> key_length | past;
+                        }
                     }
-                }
-                if constexpr (Words == 1) {
                     if (fails != ~std::uint64_t(0)) {
                         step_hits &= ~fails;
                     } else {
+                        // (In the steps: where lines join, as most steps there are not plain
+                        // text, a call each step would cost more than the registers it frees.)
                         std::uint64_t left;
                         step_hits = word_step_passes_avx2(*words, block, from, i, step_hits, chars, left);
                         if (left != 0) break;
