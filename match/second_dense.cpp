@@ -92,7 +92,9 @@ __attribute__((always_inline)) inline std::size_t dense_loop(const ByteSearch& s
         // (w0's line feeds where no_feed >= 14, as a mask: written as a test of both, it was
         // made a branch on each.)
         if (__builtin_expect((w0.feeds & -((std::size_t(13) - no_feed) >> 63)) != 0, 0)) break;
-        if (__builtin_expect(!second_words_lines_plain<Shown>(r, w0, w1, w2, found) & (found != 0), 0)) break;
+        if (__builtin_expect(!second_words_lines_plain<Shown>(r, w0, w1, w2, found) & (found != 0), 0) &&
+            !second_words_lines_plain_to_last_hit<Shown>(r, w0, w1, w2, found))
+            break;
         no_feed = feed ? 0 : no_feed + 1;
         hits += __builtin_popcountll(second_packed_with_key<After8, From, Places>(r, w0.keys, w0.crs, w1.keys, found) ^
                                      (found & invert));

@@ -546,6 +546,23 @@ __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_pack
     return hits & _pdep_u64(x, ~crs0);
 }
 
+// second_words_lines_plain with the line ends counted only as far as the windows of the step's
+// hits reach (from its first hit to its last hit's reach, in place of the last place of the
+// step's), for a step that second_words_lines_plain leaves open (the masks are exact where no
+// window holds more than five line ends). Needs hits.
+template <int Shown = 0>
+__attribute__((target("bmi,bmi2,popcnt"))) inline bool second_words_lines_plain_to_last_hit(
+    const SecondStepRule& r, const SecondWord& w0, const SecondWord& w1, const SecondWord& w2, std::uint64_t hits) {
+    const std::size_t shown = Shown != 0 ? std::size_t(Shown) : r.shown;
+    const std::size_t reach = 64 + shown + 5;
+    // Beyond any place the last hit's window shows: the hit, the places shown and five CRs left out.
+    const unsigned last_reach = unsigned(64 - __builtin_clzll(hits) + shown + 5);
+    const std::uint64_t feeds_after = _bzhi_u64(w0.feeds & -_blsi_u64(hits), last_reach);
+    const std::uint64_t feeds_next = last_reach > 64 ? _bzhi_u64(w1.feeds, last_reach - 64) : 0;
+    return (__builtin_popcountll(feeds_after) + __builtin_popcountll(feeds_next) <= 5) &
+           ((w1.feeds >> (reach - 1 - 64) | w2.feeds) != 0);
+}
+
 // The hits of a step (w0) with keyword 2 in their windows, from the keys and CRs of the step and
 // the next, where the text the windows take is plain (second_words_passed).
 __attribute__((target("avx2,bmi,bmi2,popcnt"))) inline std::uint64_t second_words_with_key(const SecondStepRule& r,

@@ -692,7 +692,8 @@ TEST(FastPaths, GiveThePlainCountsForWordAndContextTestsAtStepEdges) {
 // feed, in CR LF, or in a byte that stops the count (a NUL, a lone CR: the line is then read,
 // less the hits of its part already counted), with or without a byte of 80h or more or a blank
 // before a CR in them (a step taken apart in the line); a byte that stops the count among steps
-// with no hit; and more than five line ends in a window's reach. With -w as well.
+// with no hit; and more than five line ends in a window's reach, or keyword 2 just past the
+// fifth line after the hit's. With -w as well.
 TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
     TempDir work;
     std::string dense;
@@ -731,6 +732,15 @@ TEST(FastPaths, GiveThePlainCountsWhereTheDenseSecondStepsHandOver) {
     for (std::size_t j = 0; j < 300; ++j)
         ends_in_reach += "Kwd" + std::string(j % 7, '\n') + (j % 2 ? "of\r\n" : "x\r\n\r\n") + std::string(j % 61, 'y') + "\n";
     add(ends_in_reach);
+    // Keyword 2 just after a sixth line end, in the line after the five a window takes, its hit
+    // at each place of a step, the line ends LF or CR LF.
+    std::string six_ends = dense;
+    for (std::size_t j = 0; j < 300; ++j) {
+        std::string ends;
+        for (int e = 0; e < 6; ++e) ends += (j + e) % 3 ? "\n" : "\r\n";
+        six_ends += std::string(j % 50, 'w') + " Kwd" + ends + "of " + std::string(30 + j % 40, 'y') + "\n";
+    }
+    add(six_ends);
     // Narrower windows (keyword 2 may begin at 4, 9 and 24 places from keyword 1's last byte on;
     // each spread its own way). With -w too: each step's hits tested for -w, then those that
     // pass it for -e.
