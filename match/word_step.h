@@ -1,7 +1,8 @@
 // The -w word test of the hits of a step of 64 bytes of the read block, inside the count in the
-// block (match/block_count.cpp, HitTest::words): each hit looked at through a table of what each
-// byte value tells next to it, with no call and no branch on the bytes, and the results kept as
-// masks of the step. It decides what the test of each hit in the block decides
+// block (match/block_count.cpp and its dense steps, match/dense_count.cpp; HitTest::words): each
+// hit looked at through a table of what each byte value tells next to it, with no call and no
+// branch on the bytes, and the results kept as masks of the step. It decides what the test of
+// each hit in the block decides
 // (match/block_words.cpp) where a byte tells it: before the hit, a byte below 40h, or below 80h
 // after a byte below 80h, is a character of its own (the line feed before a line stands for the
 // marker); after it, a byte below 80h is (the keyword ends at a character boundary). It leaves to
@@ -401,7 +402,7 @@ __attribute__((target("avx2"), always_inline)) inline std::uint64_t word_step_pa
     return passed;
 }
 // The sets of WordStepRule as byte shuffles, loaded once for the dense steps of a count
-// (match/block_count.cpp). same: the two sets are one (keyword 1 begins and ends with characters
+// (match/dense_count.cpp). same: the two sets are one (keyword 1 begins and ends with characters
 // of one class), looked up once.
 struct WordStepRows {
     __m256i before, after;
